@@ -1,0 +1,94 @@
+// The program's application object: start-up in two phases, the edition record, the single-instance channel,
+// and ownership of the main window, the device manager and the current update check.
+#pragma once
+
+#include "app/client_config.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QList>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+class Window;
+class devices_handler;
+class UpdateCheck;
+
+// The six texts of a connected device as the start-up device table keeps them.
+struct ConnectedDevice {
+    QString name;
+    QString serialNumber;
+    QString versionText;
+    QString deviceId;
+    QString devicePath;
+    QString mask;
+};
+
+class PsApplication : public QApplication {
+public:
+    PsApplication(int& argc, char** argv);
+    ~PsApplication() override;
+};
+
+class Application : public PsApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    void initialize();
+    void startApp();
+
+    // Edition configuration: reloads the record from the built-in table and resets the tray mode.
+    void loadConf();
+    ClientConfig configuration() const { return m_config; }
+
+    void setTemplateRoot(const QString& root) { m_templateRoot = root; }
+    QString templateRoot() const { return m_templateRoot; }
+
+    // Instance channel command: "show" restores, activates and shows the main window.
+    void execExternal(const QString& command);
+
+    Window* window() const { return m_window; }
+    devices_handler* deviceManagerObject() const { return m_deviceManager; }
+    const QMap<QString, ConnectedDevice>& connectedDevices() const { return m_connectedDevices; }
+
+    static bool startHidden();
+
+    // The instance channel's name; a test may point it elsewhere before initialize().
+    void setServerName(const QString& name) { m_serverName = name; }
+    QString serverName() const { return m_serverName; }
+
+private slots:
+    void socketConnected();
+    void socketError(QLocalSocket::LocalSocketError error);
+    void socketDisconnected();
+    void socketWritten(qint64 bytes);
+    void socketReading();
+    void newInstanceConnected();
+    void readClients();
+    void removeClients();
+
+private:
+    void createDeviceManager();
+    void loadDeviceTable();
+    void registerUsbNotification();
+    void checkForUpdates();
+    void loadDefineTable();
+
+    QMap<QString, ConnectedDevice> m_connectedDevices;
+    QString m_templateRoot;
+    ClientConfig m_config;
+    UpdateCheck* m_updateCheck = nullptr;
+    QString m_serverName;
+    QLocalSocket m_socket;
+    QString m_replyBuffer;
+    QLocalServer m_server;
+    QList<QPair<QLocalSocket*, QByteArray>> m_clients;
+    bool m_connected = false;
+    Window* m_window = nullptr;
+    devices_handler* m_deviceManager = nullptr;
+};
