@@ -44,6 +44,8 @@ public:
 
     // Edition configuration: reloads the record from the built-in table and resets the tray mode.
     void loadConf();
+    // Where loadConf reads the edition table from; the built-in resource unless a test points elsewhere.
+    void setConfigurationSource(const QString& path) { m_configSource = path; }
     ClientConfig configuration() const { return m_config; }
 
     void setTemplateRoot(const QString& root) { m_templateRoot = root; }
@@ -53,6 +55,8 @@ public:
     void execExternal(const QString& command);
 
     Window* window() const { return m_window; }
+    // The main window as a widget; what the "show" command acts on.
+    QWidget* mainWidget() const { return m_mainWidget; }
     devices_handler* deviceManagerObject() const { return m_deviceManager; }
     const QMap<QString, ConnectedDevice>& connectedDevices() const { return m_connectedDevices; }
 
@@ -73,15 +77,19 @@ private slots:
     void removeClients();
 
 private:
+    // Start-up steps that build the window and the device side (application_start.cpp).
     void createDeviceManager();
     void loadDeviceTable();
     void registerUsbNotification();
     void checkForUpdates();
     void loadDefineTable();
+    // Deletes the current update check, the main window and the device manager, in that order.
+    void destroyOwnedObjects();
 
     QMap<QString, ConnectedDevice> m_connectedDevices;
     QString m_templateRoot;
     ClientConfig m_config;
+    QString m_configSource = QStringLiteral(":/file/confxml");
     UpdateCheck* m_updateCheck = nullptr;
     QString m_serverName;
     QLocalSocket m_socket;
@@ -90,5 +98,6 @@ private:
     QList<QPair<QLocalSocket*, QByteArray>> m_clients;
     bool m_connected = false;
     Window* m_window = nullptr;
+    QWidget* m_mainWidget = nullptr;
     devices_handler* m_deviceManager = nullptr;
 };

@@ -1,0 +1,219 @@
+// The application object: construction, initialisation, edition record and the single-instance channel.
+#include "application.h"
+
+#include "app/app_log.h"
+#include "app/instance_protocol.h"
+#include "app/instance_window.h"
+#include "app/process_state.h"
+#include "app/temp_folder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+
+namespace {
+bool& startHiddenFlag()
+{
+    static bool hidden = false;
+    return hidden;
+}
+
+// The channel's socket lives in the user's private temporary folder, so only this user's instances meet.
+QString socketPath(const QString& serverName)
+{
+    return userTempPath() + QLatin1Char('/') + serverName;
+}
+} // namespace
+
+PsApplication::PsApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+PsApplication::~PsApplication() = default;
+
+Application::Application(int& argc, char** argv)
+    : PsApplication(argc, argv)
+    , m_serverName(instance_protocol::serverName())
+{
+    for (int i = 0; i < argc; ++i) {
+        if (qstrcmp(argv[i], "-autostart") == 0)
+            startHiddenFlag() = true;
+    }
+}
+
+bool Application::startHidden()
+{
+    return startHiddenFlag();
+}
+
+Application::~Application()
+{
+    m_socket.close();
+    destroyOwnedObjects();
+    m_server.close();
+}
+
+void Application::initialize()
+{
+    updaterDirectory() = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    appDirectory() = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+
+    setQuitOnLastWindowClosed(false);
+
+    QFile styleSheet(QStringLiteral(":/qss/qssmain"));
+    if (styleSheet.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+
+    if (applicationInstance()) {
+        APP_LOG(QStringLiteral("Application Error:another Application was creadted,terminating.."));
+        QCoreApplication::exit(0);
+    }
+    setApplicationInstance(this);
+
+    connect(&m_socket, &QLocalSocket::connected, this, &Application::socketConnected);
+    connect(&m_socket, &QLocalSocket::disconnected, this, &Application::socketDisconnected);
+    connect(&m_socket, &QLocalSocket::errorOccurred, this, &Application::socketError);
+    connect(&m_socket, &QLocalSocket::bytesWritten, this, &Application::socketWritten);
+    connect(&m_socket, &QLocalSocket::readyRead, this, &Application::socketReading);
+    connect(&m_server, &QLocalServer::newConnection, this, &Application::newInstanceConnected);
+
+    APP_LOG(QStringLiteral("Application Info: connecting local socket to %1..").arg(m_serverName));
+    m_socket.connectToServer(socketPath(m_serverName), QIODevice::ReadWrite);
+}
+
+void Application::loadConf()
+{
+    QFile resource(m_configSource);
+    const QByteArray bytes = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+    qDebug().noquote() << QString::fromUtf8(bytes);
+
+    const EditionTableResult table = readEditionTable(bytes);
+    if (!table.parsed)
+        return;
+    if (!editionKeepsTrayMode(table.editionName))
+        trayMode() = QStringLiteral("EnableTray");
+    m_config = table.config;
+}
+
+void Application::execExternal(const QString& command)
+{
+    if (command != QLatin1String("show") || !m_mainWidget)
+        return;
+    m_mainWidget->setWindowState(m_mainWidget->windowState() & ~Qt::WindowMinimized);
+    m_mainWidget->activateWindow();
+    m_mainWidget->show();
+}
+
+void Application::socketConnected()
+{
+    APP_LOG(QStringLiteral("Application Info: socket connected, this is not the first application instance, sending show command.."));
+    m_connected = true;
+    const QString commands = QStringLiteral("CMD:show;");
+    APP_LOG(QStringLiteral("Application Info: writing commands %1").arg(commands));
+    m_socket.write(commands.toLocal8Bit());
+}
+
+void Application::socketWritten(qint64)
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState) {
+        APP_LOG(QStringLiteral("Application Error: socket is not connected %1").arg(int(m_socket.state())));
+        return;
+    }
+    if (m_socket.bytesToWrite() == 0)
+        APP_LOG(QStringLiteral("Application Info: show command written, waiting response.."));
+}
+
+void Application::socketReading()
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState) {
+        APP_LOG(QStringLiteral("Application Error: socket is not connected %1").arg(int(m_socket.state())));
+        return;
+    }
+    m_replyBuffer += QString::fromUtf8(m_socket.readAll());
+    const qint64 pid = instance_protocol::parseReply(m_replyBuffer);
+    if (pid < 0)
+        return;
+    activateInstanceWindow(static_cast<quint64>(pid));
+    APP_LOG(QStringLiteral("Application Info: show command response received, pid = %1, activating and quiting..").arg(pid));
+    quitApplication();
+}
+
+void Application::socketDisconnected()
+{
+    if (!m_connected)
+        return;
+    APP_LOG(QStringLiteral("Application Error: socket disconnected before command response received, quiting.."));
+    quitApplication();
+}
+
+void Application::socketError(QLocalSocket::LocalSocketError error)
+{
+    if (m_connected) {
+        APP_LOG(QStringLiteral("Application Error: could not write show command, error %1, quiting..").arg(int(error)));
+        quitApplication();
+        return;
+    }
+    if (error == QLocalSocket::ServerNotFoundError)
+        APP_LOG(QStringLiteral("Application Info: this is the only instance of Quenmar, starting server and app.."));
+    else
+        APP_LOG(QStringLiteral("Application Info: socket connect error %1, starting server and app..").arg(int(error)));
+    m_socket.close();
+
+    const QString path = socketPath(m_serverName);
+    // A refused connection means a socket file without a server behind it: a first instance that died.
+    if (error == QLocalSocket::ConnectionRefusedError)
+        QLocalServer::removeServer(path);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(path)) {
+        APP_LOG(QStringLiteral("Application Error: failed to start listening to %1 server, error %2")
+                    .arg(m_serverName)
+                    .arg(int(m_server.serverError())));
+        quitApplication();
+        return;
+    }
+    startApp();
+}
+
+void Application::newInstanceConnected()
+{
+    APP_LOG(QStringLiteral("Application Info: new local socket connected"));
+    while (QLocalSocket* client = m_server.nextPendingConnection()) {
+        m_clients.append(qMakePair(client, QByteArray()));
+        connect(client, &QLocalSocket::readyRead, this, &Application::readClients);
+        connect(client, &QLocalSocket::disconnected, this, &Application::removeClients);
+    }
+}
+
+void Application::readClients()
+{
+    for (auto& entry : m_clients) {
+        entry.second.append(entry.first->readAll());
+        if (entry.second.isEmpty())
+            continue;
+        QString text = QString::fromLocal8Bit(entry.second);
+        const QStringList items = instance_protocol::takeItems(text);
+        entry.second = text.toLocal8Bit();
+        for (const QString& item : items) {
+            const QString reply = instance_protocol::replyFor(item, QCoreApplication::applicationPid());
+            if (reply.isEmpty()) {
+                APP_LOG(QStringLiteral("Application Error: unknown command %1 passed in local socket").arg(item));
+                continue;
+            }
+            execExternal(item.mid(4));
+            entry.first->write(reply.toUtf8());
+        }
+    }
+}
+
+void Application::removeClients()
+{
+    APP_LOG(QStringLiteral("Application Info: remove clients slot called, clients %1").arg(m_clients.size()));
+    for (int i = m_clients.size() - 1; i >= 0; --i) {
+        if (m_clients.at(i).first->state() != QLocalSocket::ConnectedState) {
+            APP_LOG(QStringLiteral("Application Info: removing client"));
+            m_clients.removeAt(i);
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// Wire texts and framing of the single-instance channel: "CMD:<word>;" one way, "RES:<pid>;" the other.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace instance_protocol {
+
+inline const QString& serverName()
+{
+    static const QString name = QStringLiteral("Global\\{776E7BB3-A590-447E-8C5F-21E6F2319DD3}");
+    return name;
+}
+
+// Cuts buffered text into complete items (text before each ";"); what follows the last ";" stays in buffer.
+QStringList takeItems(QString& buffer);
+
+// The reply to one received item: "RES:<pid>;" for an item that begins with "CMD:", else empty.
+QString replyFor(const QString& item, qint64 pid);
+
+// The process id in a reply buffer holding "RES:<digits>;": -1 while no complete reply is there, 0 when
+// the text between "RES:" and ";" is not a plain number.
+qint64 parseReply(const QString& buffer);
+
+} // namespace instance_protocol

@@ -1,0 +1,18 @@
+// Process entry: builds the application object, runs the event loop, tears down, then starts a pending updater.
+#include "app/application.h"
+#include "app/process_state.h"
+#include "app/updater_launch.h"
+
+int main(int argc, char** argv)
+{
+    int exitCode = 0;
+    {
+        Application app(argc, argv);
+        if (!isQuitting()) {
+            app.initialize();
+            exitCode = app.exec();
+        }
+    }
+    launchUpdaterIfPending();
+    return exitCode;
+}

@@ -1,0 +1,165 @@
+// The single-instance channel between real processes: a stand-in client with the real application object.
+#include "app/instance_protocol.h"
+#include "app/temp_folder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class InstanceProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        socketPath = userTempPath() + "/" + instance_protocol::serverName();
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+        QFile::remove(socketPath);
+    }
+
+    QProcess* start(const QStringList& args = {})
+    {
+        auto* p = new QProcess;
+        p->setWorkingDirectory(dir.path());
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+        p->start(APP_PROBE_PATH, args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        processes.append(p);
+        return p;
+    }
+    // Waits until the process printed a line holding text; returns everything it printed so far.
+    static bool waitForOutput(QProcess* p, const QByteArray& text, QByteArray* seen, int ms = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            seen->append(p->readAllStandardOutput());
+            if (seen->contains(text))
+                return true;
+            p->waitForReadyRead(100);
+        }
+        return false;
+    }
+    QByteArray log() const
+    {
+        QFile file(dir.filePath("app.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Connects a raw client, writes the given pieces with a pause between them and collects the reply.
+    QByteArray exchange(const QList<QByteArray>& pieces, int expectedBytes)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        EXPECT_TRUE(socket.waitForConnected(5000));
+        for (const QByteArray& piece : pieces) {
+            socket.write(piece);
+            socket.waitForBytesWritten(2000);
+            QThread::msleep(100);
+        }
+        QByteArray reply;
+        QElapsedTimer timer;
+        timer.start();
+        while (reply.size() < expectedBytes && timer.elapsed() < 5000) {
+            socket.waitForReadyRead(100);
+            reply += socket.readAll();
+        }
+        // Anything more that arrives shortly after is an extra reply.
+        socket.waitForReadyRead(300);
+        reply += socket.readAll();
+        return reply;
+    }
+
+    QTemporaryDir dir;
+    QString socketPath;
+    QList<QProcess*> processes;
+};
+
+TEST_F(InstanceProcessTest, SecondStartShowsTheFirstWindowAndExits)
+{
+    QProcess* first = start();
+    QByteArray firstOut;
+    ASSERT_TRUE(waitForOutput(first, "started hidden=0", &firstOut)) << log().constData();
+    EXPECT_FALSE(firstOut.contains("shown"));
+
+    QProcess* second = start();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(second->readAllStandardOutput().contains("started"));
+
+    ASSERT_TRUE(waitForOutput(first, "shown", &firstOut));
+    const QByteArray text = log();
+    EXPECT_TRUE(text.contains("Application Info: this is the only instance of Quenmar, starting server and app.."));
+    EXPECT_TRUE(text.contains("Application Info: writing commands CMD:show;"));
+    EXPECT_TRUE(text.contains(QStringLiteral("show command response received, pid = %1, activating and quiting..")
+                                  .arg(first->processId())
+                                  .toUtf8()))
+        << text.constData();
+    EXPECT_TRUE(text.contains(":INFO:application.cpp("));
+}
+
+TEST_F(InstanceProcessTest, CommandFramingOnTheWire)
+{
+    QProcess* first = start();
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(first, "started", &out));
+    const QByteArray res = QStringLiteral("RES:%1;").arg(first->processId()).toUtf8();
+
+    EXPECT_EQ(exchange({"CMD:show;CMD:show;"}, 2 * res.size()), res + res);
+    EXPECT_EQ(exchange({"CMD:sh", "ow;"}, res.size()), res);
+    EXPECT_EQ(exchange({"CMD:other;"}, res.size()), res);
+    EXPECT_EQ(exchange({"hello;CMD:show;"}, res.size()), res);
+    EXPECT_TRUE(log().contains("Application Error: unknown command hello passed in local socket"));
+}
+
+TEST_F(InstanceProcessTest, StaleSocketOfAKilledFirstInstanceIsRecovered)
+{
+    QProcess* first = start();
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(first, "started", &out));
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    first->waitForFinished(5000);
+    ASSERT_TRUE(QFile::exists(socketPath));
+
+    QProcess* next = start();
+    QByteArray nextOut;
+    ASSERT_TRUE(waitForOutput(next, "started", &nextOut)) << log().constData();
+    const QByteArray res = QStringLiteral("RES:%1;").arg(next->processId()).toUtf8();
+    EXPECT_EQ(exchange({"CMD:show;"}, res.size()), res);
+}
+
+TEST_F(InstanceProcessTest, OnlyTheExactAutostartArgumentStartsHidden)
+{
+    const QList<QPair<QString, QByteArray>> cases = {
+        {"-autostart", "started hidden=1"},   {"-Autostart", "started hidden=0"},
+        {"--autostart", "started hidden=0"},  {"-autostartx", "started hidden=0"},
+    };
+    for (const auto& c : cases) {
+        QProcess* p = start({c.first});
+        QByteArray seen;
+        EXPECT_TRUE(waitForOutput(p, "started", &seen));
+        waitForOutput(p, "\n", &seen);
+        EXPECT_TRUE(seen.contains(c.second)) << c.first.toStdString() << ": " << seen.constData();
+        p->kill();
+        p->waitForFinished(5000);
+        QFile::remove(socketPath);
+    }
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// Start-up steps of the stand-in client: a plain widget takes the main window's place.
+#include "app/application.h"
+#include "app/app_log.h"
+
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+class ProbeWindow : public QWidget {
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        std::printf("shown\n");
+        std::fflush(stdout);
+        QWidget::showEvent(event);
+    }
+};
+} // namespace
+
+void Application::startApp()
+{
+    loadConf();
+    m_mainWidget = new ProbeWindow;
+    m_mainWidget->setWindowTitle(m_config.value(QStringLiteral("Name")));
+    std::printf("started hidden=%d\n", startHidden() ? 1 : 0);
+    std::fflush(stdout);
+    APP_LOG(QStringLiteral("mainwindow show!"));
+}
+
+void Application::createDeviceManager() {}
+void Application::loadDeviceTable() {}
+void Application::registerUsbNotification() {}
+void Application::checkForUpdates() {}
+void Application::loadDefineTable() {}
+void Application::destroyOwnedObjects()
+{
+    delete m_mainWidget;
+    m_mainWidget = nullptr;
+}
