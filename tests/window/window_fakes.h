@@ -29,6 +29,7 @@ struct Reply {
     {
         return kind == other.kind && code == other.code && text == other.text && count == other.count;
     }
+    bool operator!=(const Reply& other) const { return !(*this == other); }
 };
 
 class RecordingCallback : public QueryCallback {
