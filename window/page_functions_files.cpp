@@ -2,7 +2,7 @@
 #include "window/window.h"
 
 #include "app/conf_ini.h"
-#include "window/page_texts.h"
+#include "window/window_texts.h"
 #include "window/path_policy.h"
 #include "window/xml_query.h"
 
@@ -34,7 +34,7 @@ void Window::pageReadConf(PageCall& call)
 {
     const QString value = ConfIni(appFolder()).value(call.text(QStringLiteral("KeyName")));
     if (value.isEmpty())
-        call.failure(pageText(page_texts::readConfMissing));
+        call.failure(pageText(window_texts::readConfMissing));
     else
         call.success(value);
 }
@@ -42,9 +42,9 @@ void Window::pageReadConf(PageCall& call)
 void Window::pageWriteConf(PageCall& call)
 {
     if (ConfIni(appFolder()).setValue(call.text(QStringLiteral("KeyName")), call.text(QStringLiteral("WriteData"))))
-        call.success(pageText(page_texts::writeConfSuccess));
+        call.success(pageText(window_texts::writeConfSuccess));
     else
-        call.failure(pageText(page_texts::writeConfFailed));
+        call.failure(pageText(window_texts::writeConfFailed));
 }
 
 void Window::pageReadFileToStr(PageCall& call)
@@ -54,7 +54,7 @@ void Window::pageReadFileToStr(PageCall& call)
     if (!filePath.contains(QLatin1String("conf.xml"))) {
         const auto resolved = PathPolicy::resolveInside(appFolder(), filePath);
         if (!resolved) {
-            call.failure(pageText(page_texts::readFileFailed));
+            call.failure(pageText(window_texts::readFileFailed));
             return;
         }
         path = *resolved;
@@ -65,7 +65,7 @@ void Window::pageReadFileToStr(PageCall& call)
     if (selected)
         call.success(*selected);
     else
-        call.failure(pageText(page_texts::readFileFailed));
+        call.failure(pageText(window_texts::readFileFailed));
 }
 
 void Window::pageModifyFileFromStr(PageCall& call)
@@ -73,14 +73,14 @@ void Window::pageModifyFileFromStr(PageCall& call)
     const auto path = PathPolicy::resolveInside(appFolder(), call.text(QStringLiteral("FilePath")));
     const auto stored = XmlQuery::storedForm(call.text(QStringLiteral("ContentStr")));
     if (!path || !stored || !m_fileCache.store(*path, *stored)) {
-        call.failure(pageText(page_texts::modifyFileFailed));
+        call.failure(pageText(window_texts::modifyFileFailed));
         return;
     }
-    call.success(pageText(page_texts::modifyFileSuccess));
+    call.success(pageText(window_texts::modifyFileSuccess));
 }
 
 void Window::pageSavexml(PageCall& call)
 {
     if (m_fileCache.flush() == PageFileCache::FlushResult::Written)
-        call.success(pageText(page_texts::saveXmlSuccess));
+        call.success(pageText(window_texts::saveXmlSuccess));
 }

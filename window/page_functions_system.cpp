@@ -3,7 +3,7 @@
 #include "window/window.h"
 
 #include "window/command_file.h"
-#include "window/page_texts.h"
+#include "window/window_texts.h"
 #include "window/path_policy.h"
 
 #include <QDir>
@@ -45,34 +45,34 @@ QString Window::documentsFolder() const
 void Window::pageSaveCommand(PageCall& call)
 {
     const QString text = call.text(QStringLiteral("CommandString"));
-    const QString path = m_services.dialogs->saveFileName(this, pageText(page_texts::saveCommandCaption),
-                                                          documentsFolder(), pageText(page_texts::commandFilter));
+    const QString path = m_services.dialogs->saveFileName(this, pageText(window_texts::saveCommandCaption),
+                                                          documentsFolder(), pageText(window_texts::commandFilter));
     if (path.isEmpty())
         return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        call.failure(pageText(page_texts::saveCommandFailed));
+        call.failure(pageText(window_texts::saveCommandFailed));
         return;
     }
     const QByteArray bytes = CommandFile::encode(text);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        call.failure(pageText(page_texts::saveCommandFailed));
+        call.failure(pageText(window_texts::saveCommandFailed));
         return;
     }
-    call.success(pageText(page_texts::saveCommandSuccess));
+    call.success(pageText(window_texts::saveCommandSuccess));
 }
 
 void Window::pageLoadCommand(PageCall& call)
 {
-    const QString path = m_services.dialogs->openFileName(this, pageText(page_texts::loadCommandCaption),
-                                                          documentsFolder(), pageText(page_texts::commandFilter));
+    const QString path = m_services.dialogs->openFileName(this, pageText(window_texts::loadCommandCaption),
+                                                          documentsFolder(), pageText(window_texts::commandFilter));
     if (path.isEmpty())
         return;
     QFile file(path);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const auto text = CommandFile::decode(bytes);
     if (!text) {
-        call.failure(pageText(page_texts::loadCommandFailed));
+        call.failure(pageText(window_texts::loadCommandFailed));
         return;
     }
     qCDebug(windowLog).noquote() << *text;
@@ -83,26 +83,26 @@ void Window::pageLoadCommand(PageCall& call)
 void Window::answerChosenPath(PageCall& call, const QString& path)
 {
     if (path.isEmpty())
-        call.failure(pageText(page_texts::noFileSelected));
+        call.failure(pageText(window_texts::noFileSelected));
     else
         call.success(path);
 }
 
 void Window::pageSaveFileDialog(PageCall& call)
 {
-    answerChosenPath(call, m_services.dialogs->saveFileName(this, pageText(page_texts::saveDialogCaption),
-                                                            documentsFolder(), pageText(page_texts::saveDialogFilter)));
+    answerChosenPath(call, m_services.dialogs->saveFileName(this, pageText(window_texts::saveDialogCaption),
+                                                            documentsFolder(), pageText(window_texts::saveDialogFilter)));
 }
 
 void Window::pageOpenFileDialog(PageCall& call)
 {
-    answerChosenPath(call, m_services.dialogs->openFileName(this, pageText(page_texts::openDialogCaption),
-                                                            documentsFolder(), pageText(page_texts::openDialogFilter)));
+    answerChosenPath(call, m_services.dialogs->openFileName(this, pageText(window_texts::openDialogCaption),
+                                                            documentsFolder(), pageText(window_texts::openDialogFilter)));
 }
 
 void Window::pageOpenFileDialogEx(PageCall& call)
 {
-    const QString path = m_services.dialogs->openFileName(this, pageText(page_texts::openDialogCaption), {}, {});
+    const QString path = m_services.dialogs->openFileName(this, pageText(window_texts::openDialogCaption), {}, {});
     if (!path.isEmpty())
         call.success(path);
 }
@@ -112,18 +112,18 @@ void Window::pageOpenExe(PageCall& call)
 {
     const auto path = PathPolicy::resolveInside(appFolder(), call.text(QStringLiteral("EXEPath")));
     if (!path) {
-        call.failure(pageText(page_texts::openExeFailed));
+        call.failure(pageText(window_texts::openExeFailed));
         return;
     }
     switch (m_services.desktop->startProgram(*path, {*path})) {
     case DesktopServices::StartResult::Started:
-        call.success(pageText(page_texts::openExeRunning));
+        call.success(pageText(window_texts::openExeRunning));
         break;
     case DesktopServices::StartResult::NotFound:
-        call.failure(pageText(page_texts::openExeNotFound));
+        call.failure(pageText(window_texts::openExeNotFound));
         break;
     case DesktopServices::StartResult::Failed:
-        call.failure(pageText(page_texts::openExeFailed));
+        call.failure(pageText(window_texts::openExeFailed));
         break;
     }
 }
@@ -135,11 +135,11 @@ void Window::pageOpenUrl(PageCall& call)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))) {
-        call.failure(pageText(page_texts::openUrlFailed));
+        call.failure(pageText(window_texts::openUrlFailed));
         return;
     }
     m_services.desktop->openUrl(url);
-    call.success(pageText(page_texts::openUrlSuccess));
+    call.success(pageText(window_texts::openUrlSuccess));
 }
 
 // A local page of the application folder in the main browser; a query or fragment is kept.
@@ -160,7 +160,7 @@ void Window::pageLoadurl(PageCall& call)
 void Window::pageSetIme(PageCall& call)
 {
     m_services.desktop->activateKeyboardLayout(QStringLiteral("0x0409"));
-    call.success(pageText(page_texts::setImeSuccess));
+    call.success(pageText(window_texts::setImeSuccess));
 }
 
 void Window::pageGetDefaultLanguage(PageCall& call)

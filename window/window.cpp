@@ -5,7 +5,7 @@
 #include "app/pop_widget.h"
 #include "app/process_state.h"
 #include "app/system_tray.h"
-#include "window/page_texts.h"
+#include "window/window_texts.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -142,16 +142,16 @@ bool Window::windowCommand(const QString& request)
 {
     const QString trimmed = request.trimmed();
     QString command;
-    if (trimmed == pageText(page_texts::maxsizeWindow) || trimmed == pageText(page_texts::restoreWindow)) {
+    if (trimmed == pageText(window_texts::maxsizeWindow) || trimmed == pageText(window_texts::restoreWindow)) {
         command = trimmed;
-    } else if (trimmed.contains(pageText(page_texts::maxsizeWindow))
-               || trimmed.contains(pageText(page_texts::restoreWindow))) {
+    } else if (trimmed.contains(pageText(window_texts::maxsizeWindow))
+               || trimmed.contains(pageText(window_texts::restoreWindow))) {
         const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8());
         if (document.isObject())
             command = PageCall::argumentText(document.object().value(QStringLiteral("FuncName")).toVariant());
     }
-    const bool maximise = command == pageText(page_texts::maxsizeWindow);
-    if (!maximise && command != pageText(page_texts::restoreWindow))
+    const bool maximise = command == pageText(window_texts::maxsizeWindow);
+    if (!maximise && command != pageText(window_texts::restoreWindow))
         return false;
 
     QWidget* target = targetWindow();
@@ -249,9 +249,9 @@ void Window::SlocallbackReasult(bool ok)
         return;
     const QueryCallbackPtr callback = m_pendingCallbacks.takeFirst();
     if (ok)
-        replySuccess(callback, pageText(page_texts::writeDevicesSuccess));
+        replySuccess(callback, pageText(window_texts::writeDevicesSuccess));
     else
-        replyFailure(callback, 0, pageText(page_texts::writeDevicesFailed));
+        replyFailure(callback, 0, pageText(window_texts::writeDevicesFailed));
 }
 
 // ---- page files
@@ -277,7 +277,7 @@ void Window::createTray()
 void Window::showTrayMessage(const QString& text)
 {
     if (m_tray)
-        m_tray->showMessage(pageText(page_texts::trayMessageTitle), text, QSystemTrayIcon::Information,
+        m_tray->showMessage(pageText(window_texts::trayMessageTitle), text, QSystemTrayIcon::Information,
                             trayMessageMs);
 }
 
@@ -301,7 +301,7 @@ void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
     if (reason != QSystemTrayIcon::Unknown && reason != QSystemTrayIcon::DoubleClick
         && reason != QSystemTrayIcon::Trigger)
         return;
-    if (trayMode() != pageText(page_texts::enableTray))
+    if (trayMode() != pageText(window_texts::enableTray))
         return;
     setWindowState(Qt::WindowActive);
     show();

@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/process_state.h"
 #include "app/temp_folder.h"
+#include "window/cef_browser_port.h"
 
 #include <QCoreApplication>
 
@@ -36,6 +37,8 @@ void WindowServices::completeWithStandard()
         appFolder = QCoreApplication::applicationDirPath();
     if (tempFolder.isEmpty())
         tempFolder = userTempPath();
+    if (!browser)
+        browser = std::make_unique<CefBrowserPort>();
     if (!desktop)
         desktop = std::make_unique<SystemDesktopServices>();
     if (!dialogs)

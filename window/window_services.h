@@ -64,6 +64,6 @@ struct WindowServices {
 
     // The services of the running program. Parts not given by the caller are filled with the standard ones.
     static WindowServices standard();
-    // Fills every empty part with its standard form; the browser host has no standard form before it exists.
+    // Fills every empty part with its standard form.
     void completeWithStandard();
 };

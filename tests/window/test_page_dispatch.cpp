@@ -1,7 +1,7 @@
 // The page call entry and dispatcher driven with request texts: replies of every function, argument reading,
 // unknown and mis-cased names, malformed requests, wired functions and the window commands.
 #include "tests/window/window_fixture.h"
-#include "window/page_texts.h"
+#include "window/window_texts.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,7 +26,7 @@ class PageDispatchTest : public WindowFixture {};
 TEST_F(PageDispatchTest, EveryFunctionRepliesAsSpecified)
 {
     makeWindow();
-    const QString notFound = fromUtf8(page_texts::openExeNotFound);
+    const QString notFound = fromUtf8(window_texts::openExeNotFound);
     const Case cases[] = {
         {R"({"FuncName":"GetLocalConf","Name":"nothing"})", Reply::success("")},
         {R"({"FuncName":"GetVirtualDevice"})", Reply::success("")},

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace page_texts {
+namespace window_texts {
 
 // Files, XML and settings.
 inline constexpr char readFileFailed[] = "queryProfile load xml file failed!";
@@ -62,7 +62,7 @@ inline constexpr char disableTray[] = "DisableTray";
 // Configuration keys and values read by the main window.
 inline constexpr char closeAppValue[] = "Closeapp";
 
-} // namespace page_texts
+} // namespace window_texts
 
 // A text of this header as the page receives it.
 inline QString pageText(const char* text)
