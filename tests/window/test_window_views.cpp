@@ -103,7 +103,7 @@ TEST_F(WindowViewsTest, LoginMainSwitchesTheMainViewAndShowsTheWindowLater)
     EXPECT_EQ(window->pos(), QPoint((screen.width() - 800) / 2, (screen.height() - 600) / 2));
     QTest::qWait(500);
     EXPECT_FALSE(window->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 3000);
+    EXPECT_TRUE(waitFor([&] { return window->isVisible(); }, 3000));
 
     const int loads = browser->views[0]->loads.size();
     EXPECT_EQ(call("LoginMain", {{"Url", "http://pages.example/local/x.html"}, {"width", "800"}, {"height", ""}}),
@@ -261,7 +261,7 @@ TEST_F(WindowViewsTest, DeviceNoticesReachTheMainPageHalfASecondLater)
     EXPECT_EQ(browser->devicesChanged, 0);
     QTest::qWait(300);
     EXPECT_EQ(browser->devicesChanged, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(browser->devicesChanged, 2, 3000);
+    EXPECT_TRUE(waitFor([&] { return browser->devicesChanged == 2; }, 3000));
     QTest::qWait(200);
     EXPECT_EQ(browser->devicesChanged, 2);
 }
@@ -280,7 +280,7 @@ TEST_F(WindowViewsTest, PeriodicPassKeepsW1DevicesAlive)
     makeWindow(edition());
     QTest::qWait(2500);
     EXPECT_TRUE(poked.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!poked.isEmpty(), 8000);
+    EXPECT_TRUE(waitFor([&] { return !poked.isEmpty(); }, 8000));
     poked.sort();
     EXPECT_EQ(poked, QStringList({"25A7FA00", "25a7faff"}));
 }

@@ -6,13 +6,26 @@
 #include "cefclient/query_callback.h"
 #include "window/window_services.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QTest>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+
+#include <functional>
+
+// Runs the event loop until done() holds or the time is up; answers done() at the end.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
 
 // What a page's callbacks received.
 struct Reply {
