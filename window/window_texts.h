@@ -28,7 +28,6 @@ inline constexpr char openDialogCaption[] = "打开";
 inline constexpr char openDialogFilter[] = "*";
 
 // Programs, addresses, keyboard and language.
-inline constexpr char openExeStarting[] = "OpenEXE success,Exe Staring";
 inline constexpr char openExeRunning[] = "OpenEXE success,Exe Runing";
 inline constexpr char openExeNotFound[] = "OpenEXE Faile,File not find";
 inline constexpr char openExeFailed[] = "OpenEXE Faile";
