@@ -1,0 +1,21 @@
+// The settings file "conf.ini" of the application folder: texts under the group "info", UTF-8.
+#pragma once
+
+#include <QString>
+
+class ConfIni {
+public:
+    // folder: the application folder, without a trailing "/".
+    explicit ConfIni(const QString& folder);
+
+    QString path() const { return m_path; }
+
+    // The text stored under key; empty when the file or the key is missing (an empty key reads as missing).
+    QString value(const QString& key) const;
+
+    // Stores value under key and writes the file at once. True only when the file on disk now holds it.
+    bool setValue(const QString& key, const QString& text);
+
+private:
+    QString m_path;
+};

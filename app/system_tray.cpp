@@ -1,0 +1,69 @@
+// The tray icon: menu set-up by language, and the signals its items raise.
+#include "app/system_tray.h"
+
+#include "app/conf_ini.h"
+#include "app/process_state.h"
+#include "app/shell_texts.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPair>
+
+SystemTray::SystemTray(QWidget* parent, const QString& confFolder) : QSystemTrayIcon(parent)
+{
+    setupMenu(parent, confFolder.isEmpty() ? QCoreApplication::applicationDirPath() : confFolder);
+    connectActions();
+}
+
+SystemTray::~SystemTray()
+{
+    delete m_menu;
+    delete m_openAction;
+    delete m_exitAction;
+}
+
+QPair<QString, QString> SystemTray::menuLabels(const QString& language)
+{
+    if (language == QLatin1String("en"))
+        return {QString::fromUtf8(shell_texts::openEnglish), QString::fromUtf8(shell_texts::exitEnglish)};
+    return {QString::fromUtf8(shell_texts::openChinese), QString::fromUtf8(shell_texts::exitChinese)};
+}
+
+void SystemTray::setupMenu(QWidget* parent, const QString& confFolder)
+{
+    setIcon(QIcon(QString::fromLatin1(shell_texts::trayIcon)));
+    m_menu = new QMenu(parent);
+    setContextMenu(m_menu);
+    setVisible(true);
+
+    m_openAction = new QAction(this);
+    m_exitAction = new QAction(this);
+    const auto labels = menuLabels(ConfIni(confFolder).value(QStringLiteral("Language")));
+    m_openAction->setText(labels.first);
+    m_exitAction->setText(labels.second);
+
+    m_menu->addAction(m_openAction);
+    m_menu->addSeparator();
+    m_menu->addAction(m_exitAction);
+    setContextMenu(m_menu);
+    setToolTip(QString::fromUtf8(shell_texts::trayToolTip));
+}
+
+void SystemTray::connectActions()
+{
+    connect(m_openAction, &QAction::triggered, this, &SystemTray::doshowWidget);
+    connect(m_exitAction, &QAction::triggered, this, &SystemTray::docloseApp);
+}
+
+void SystemTray::doshowWidget()
+{
+    if (trayMode() == QLatin1String(shell_texts::enableTray))
+        emit showWidget();
+}
+
+void SystemTray::docloseApp()
+{
+    emit closeApp();
+}

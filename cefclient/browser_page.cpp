@@ -1,0 +1,232 @@
+// One browser's page; see browser_page.h.
+#include "cefclient/browser_page.h"
+
+#include "cefclient/browser_rules.h"
+#include "cefclient/client_handler.h"
+#include "cefclient/page_bridge.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+static void initCefclientResources()
+{
+    Q_INIT_RESOURCE(cefclient);
+}
+
+namespace {
+
+QString readResource(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// A page that never shows: it catches the address of a pop-up, hands it to the system's browser and goes.
+class PopupCatcher : public QWebEnginePage {
+public:
+    explicit PopupCatcher(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame && !handled_) {
+            handled_ = true;
+            if (browser_rules::openableExternally(url))
+                QDesktopServices::openUrl(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    bool handled_ = false;
+};
+
+} // namespace
+
+QString BrowserPage::bridgeScriptSource()
+{
+    static const QString source = [] {
+        initCefclientResources();
+        return readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n')
+               + readResource(QStringLiteral(":/cefclient/page_bridge.js"));
+    }();
+    return source;
+}
+
+BrowserPage::BrowserPage(QWebEngineProfile* profile, ClientHandler* handler, QObject* parent)
+    : QWebEnginePage(profile, parent), handler_(handler)
+{
+    handle_ = BrowserPtr(new PageBrowserHandle(this));
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("quenmar-page-bridge"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(bridgeScriptSource());
+    scripts().insert(script);
+
+    PageBridge::Hooks hooks;
+    hooks.pageIsOurs = [this] { return showsOurPage(); };
+    hooks.query = [this](qint64 id, const QString& request, bool persistent, const QueryCallbackPtr& callback) {
+        if (!handler_)
+            return;
+        QWidget* host = view() ? view()->window() : nullptr;
+        handler_->OnQuery(handle_, host, id, request, persistent, callback);
+    };
+    hooks.cancel = [this](qint64 id) {
+        if (handler_)
+            handler_->OnQueryCanceled(handle_, id);
+    };
+    bridge_ = new PageBridge(std::move(hooks), this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("quenmarBridge"), bridge_);
+    setWebChannel(channel_, QWebEngineScript::MainWorld);
+
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    setBackgroundColor(QColor(0x22, 0x25, 0x29));
+
+    connect(this, &QWebEnginePage::loadStarted, this, &BrowserPage::onLoadStarted);
+    connect(this, &QWebEnginePage::loadFinished, this, &BrowserPage::onLoadFinished);
+    connect(this, &QWebEnginePage::urlChanged, this, &BrowserPage::onUrlChanged);
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus, int) {
+                if (handler_)
+                    handler_->OnRenderProcessTerminated(handle_);
+            });
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) {
+                // Location requests are granted at once; other features keep the engine's answer.
+                if (feature == Geolocation)
+                    setFeaturePermission(origin, feature, PermissionGrantedByUser);
+            });
+    connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) {
+        if (browser_rules::quotaGranted(request.requestedSize()))
+            request.accept();
+        else
+            request.reject();
+    });
+}
+
+BrowserPage::~BrowserPage()
+{
+    if (handler_)
+        handler_->OnBeforeClose(handle_);
+}
+
+bool BrowserPage::isPageReady() const
+{
+    return bridge_->isReady();
+}
+
+bool BrowserPage::showsOurPage() const
+{
+    // The address of the document actually shown (the last committed one): url() already names the
+    // target of a load that has only been asked for.
+    const QWebEngineHistoryItem current = history()->currentItem();
+    return handler_ && current.isValid() && handler_->addressMap().isOwnOrigin(current.url());
+}
+
+void BrowserPage::navigate(const QUrl& url)
+{
+    ++navigation_;
+    bridge_->beginNavigation();
+    ignoreLoadError_ = false;
+    QUrl target = url;
+    if (handler_)
+        target = handler_->addressMap().toLocalScheme(url);
+    load(target);
+}
+
+void BrowserPage::reloadPage()
+{
+    ++navigation_;
+    bridge_->beginNavigation();
+    triggerAction(Reload);
+}
+
+void BrowserPage::stopLoading()
+{
+    ignoreLoadError_ = true;
+    triggerAction(Stop);
+}
+
+bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (url.scheme() == QLatin1String("spotify")) {
+        // The system opens music-player addresses; the page stays where it is.
+        QDesktopServices::openUrl(url);
+        if (isMainFrame)
+            ignoreLoadError_ = true;
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+QWebEnginePage* BrowserPage::createWindow(WebWindowType)
+{
+    return new PopupCatcher(profile(), this);
+}
+
+void BrowserPage::onLoadStarted()
+{
+    ++navigation_;
+    ignoreLoadError_ = false;
+    bridge_->beginNavigation();
+    if (handler_)
+        handler_->OnLoadingStateChange(handle_, history()->canGoBack(), history()->canGoForward());
+}
+
+void BrowserPage::onLoadFinished(bool ok)
+{
+    if (!handler_)
+        return;
+    handler_->OnLoadingStateChange(handle_, history()->canGoBack(), history()->canGoForward());
+    handler_->OnLoadEnd(handle_);
+    if (!ok)
+        handler_->OnLoadError(handle_, ignoreLoadError_, url());
+
+    if (!showsOurPage()) {
+        bridge_->refuse();
+        return;
+    }
+    // The document may still be the one that was ready before (a download, a stopped load): ask it.
+    const int navigation = navigation_;
+    const QString token = bridge_->documentToken();
+    QPointer<BrowserPage> self(this);
+    runJavaScript(QStringLiteral("window.__quenmarDocument || ''"), QWebEngineScript::MainWorld,
+                  [self, navigation, token](const QVariant& result) {
+                      if (self && self->navigation_ == navigation)
+                          self->bridge_->navigationEnded(!token.isEmpty() && result.toString() == token);
+                  });
+}
+
+void BrowserPage::onUrlChanged(const QUrl& url)
+{
+    if (!url.isEmpty() && !showsOurPage())
+        bridge_->refuse();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+void PageBrowserHandle::deliverEvent(const QString& name, const QJsonArray& args)
+{
+    if (page_)
+        page_->bridge()->deliverEvent(name, args);
+}
+
+bool PageBrowserHandle::isPageReady() const
+{
+    return page_ && page_->isPageReady();
+}

@@ -1,0 +1,64 @@
+// One browser's page: the engine page with the call interface injected, its bridge, and the engine's
+// callbacks handed to the client handler.
+#pragma once
+
+#include "cefclient/browser_handle.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+
+class ClientHandler;
+class PageBridge;
+class QWebChannel;
+class QWebEngineProfile;
+
+class BrowserPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    BrowserPage(QWebEngineProfile* profile, ClientHandler* handler, QObject* parent = nullptr);
+    ~BrowserPage() override;
+
+    BrowserPtr handle() const { return handle_; }
+    PageBridge* bridge() const { return bridge_; }
+    bool isPageReady() const;
+
+    // Navigates to `url` (a local page address goes straight to the local scheme); page events sent after
+    // this call wait for the new document.
+    void navigate(const QUrl& url);
+    void reloadPage();
+    void stopLoading();
+
+    // The script injected into every document: the web channel library and the call interface.
+    static QString bridgeScriptSource();
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    void onLoadStarted();
+    void onLoadFinished(bool ok);
+    void onUrlChanged(const QUrl& url);
+    bool showsOurPage() const;
+
+    QPointer<ClientHandler> handler_;
+    BrowserPtr handle_;
+    QWebChannel* channel_ = nullptr;
+    PageBridge* bridge_ = nullptr;
+    bool ignoreLoadError_ = false; // the current load ends in a download, a stop or an external address
+    int navigation_ = 0;
+    friend class ClientHandler;
+};
+
+// The handle of a browser backed by a BrowserPage.
+class PageBrowserHandle : public BrowserHandle {
+public:
+    explicit PageBrowserHandle(BrowserPage* page) : page_(page) {}
+    QWebEnginePage* page() const override { return page_; }
+    void deliverEvent(const QString& name, const QJsonArray& args) override;
+    bool isPageReady() const override;
+    BrowserPage* browserPage() const { return page_; }
+
+private:
+    QPointer<BrowserPage> page_;
+};

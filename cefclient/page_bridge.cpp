@@ -1,0 +1,188 @@
+// The native end of one page's call interface; see page_bridge.h.
+#include "cefclient/page_bridge.h"
+
+#include "cefclient/page_texts.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {}
+
+void PageBridge::post(const QString& batch)
+{
+    const QJsonObject object = QJsonDocument::fromJson(batch.toUtf8()).object();
+    const QString token = object.value(QLatin1String("t")).toString();
+    const QJsonArray messages = object.value(QLatin1String("m")).toArray();
+    if (token.isEmpty())
+        return;
+
+    if (!hooks_.pageIsOurs || !hooks_.pageIsOurs()) {
+        // A page of another origin: every query is refused at once, nothing else is taken.
+        QJsonArray answers;
+        for (const QJsonValue& value : messages) {
+            const QJsonArray m = value.toArray();
+            if (m.at(0).toString() == QLatin1String("q"))
+                answers.append(QJsonArray{QStringLiteral("r"), m.at(1), false, page_texts::kRefusedCode,
+                                          page_texts::kRefusedText});
+        }
+        if (!answers.isEmpty())
+            emit deliver(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("t"), token},
+                                                                      {QStringLiteral("m"), answers}})
+                                               .toJson(QJsonDocument::Compact)));
+        return;
+    }
+
+    int first = 0;
+    if (token != token_) {
+        // A new document always starts with "ready"; anything else is from a document that is gone.
+        if (messages.isEmpty() || messages.at(0).toArray().at(0).toString() != QLatin1String("ready"))
+            return;
+        onReady(token);
+        first = 1;
+    }
+    for (int i = first; i < messages.size(); ++i) {
+        const QJsonArray m = messages.at(i).toArray();
+        const QString kind = m.at(0).toString();
+        if (kind == QLatin1String("q")) {
+            const qint64 id = static_cast<qint64>(m.at(1).toDouble());
+            auto callback = QueryCallbackPtr(new PageQueryCallback(this, document_, id));
+            if (hooks_.query)
+                hooks_.query(id, m.at(2).toString(), m.at(3).toBool(), callback);
+        } else if (kind == QLatin1String("c")) {
+            const qint64 id = static_cast<qint64>(m.at(1).toDouble());
+            canceled_.insert(id);
+            if (hooks_.cancel)
+                hooks_.cancel(id);
+        }
+    }
+}
+
+void PageBridge::onReady(const QString& token)
+{
+    token_ = token;
+    ++document_;
+    navigationPending_ = false;
+    refused_ = false;
+    canceled_.clear();
+    outgoing_ = QJsonArray();
+    for (const QJsonArray& event : qAsConst(held_))
+        outgoing_.append(event);
+    held_.clear();
+    scheduleFlush();
+    emit ready();
+}
+
+void PageBridge::deliverEvent(const QString& name, const QJsonArray& args)
+{
+    if (refused_)
+        return;
+    const QJsonArray message{QStringLiteral("e"), name, args};
+    if (navigationPending_ || token_.isEmpty()) {
+        if (held_.size() >= kMaxHeldEvents)
+            held_.removeFirst();
+        held_.append(message);
+        return;
+    }
+    enqueue(message);
+}
+
+void PageBridge::beginNavigation()
+{
+    navigationPending_ = true;
+    refused_ = false;
+}
+
+void PageBridge::navigationEnded(bool stillSameDocument)
+{
+    if (!navigationPending_ || !stillSameDocument || token_.isEmpty())
+        return;
+    navigationPending_ = false;
+    for (const QJsonArray& event : qAsConst(held_))
+        enqueue(event);
+    held_.clear();
+}
+
+void PageBridge::refuse()
+{
+    refused_ = true;
+    navigationPending_ = false;
+    held_.clear();
+    outgoing_ = QJsonArray();
+    token_.clear();
+}
+
+bool PageBridge::isReady() const
+{
+    return !token_.isEmpty() && !navigationPending_ && !refused_;
+}
+
+void PageBridge::reply(quint64 document, qint64 id, bool ok, int code, const QString& text)
+{
+    if (document != document_ || token_.isEmpty())
+        return;
+    if (canceled_.remove(id))
+        return;
+    enqueue(QJsonArray{QStringLiteral("r"), static_cast<double>(id), ok, code, text});
+}
+
+void PageBridge::enqueue(const QJsonArray& message)
+{
+    outgoing_.append(message);
+    scheduleFlush();
+}
+
+void PageBridge::scheduleFlush()
+{
+    if (flushQueued_)
+        return;
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(this, &PageBridge::flush, Qt::QueuedConnection);
+}
+
+void PageBridge::flush()
+{
+    flushQueued_ = false;
+    if (outgoing_.isEmpty() || token_.isEmpty())
+        return;
+    const QJsonObject batch{{QStringLiteral("t"), token_}, {QStringLiteral("m"), outgoing_}};
+    outgoing_ = QJsonArray();
+    emit deliver(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+PageQueryCallback::PageQueryCallback(PageBridge* bridge, quint64 document, qint64 id)
+    : bridge_(bridge), document_(document), id_(id)
+{
+}
+
+void PageQueryCallback::Success(const QString& response)
+{
+    answer(true, 0, response);
+}
+
+void PageQueryCallback::Failure(int errorCode, const QString& errorMessage)
+{
+    answer(false, errorCode, errorMessage);
+}
+
+void PageQueryCallback::answer(bool ok, int code, const QString& text)
+{
+    if (answered_.exchange(true))
+        return;
+    QPointer<PageBridge> bridge = bridge_;
+    const quint64 document = document_;
+    const qint64 id = id_;
+    auto send = [bridge, document, id, ok, code, text] {
+        if (bridge)
+            bridge->reply(document, id, ok, code, text);
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        send();
+    else
+        QMetaObject::invokeMethod(app, send, Qt::QueuedConnection);
+}
