@@ -233,6 +233,8 @@
     var buttons = ['btnReset', 'btnDpiRead', 'btnRateApply', 'btnLightApply', 'btnConfigLoad', 'btnConfigDefault',
       'btnConfigSave'];
     buttons.forEach(function (id) { $(id).disabled = !device; });
+    $('lightCurrent').textContent = '';
+    $('mouseConfigLine').textContent = '';
     if (!device) {
       $('configPath').textContent = '-';
       $('configText').value = '';
@@ -305,9 +307,9 @@
       var rate = String(parseInt(config.reporVal, 10));
       if ($('rateSelect').querySelector('option[value="' + rate + '"]')) $('rateSelect').value = rate;
       showLight(config.lightVal);
-      $('mouseConfigLine').textContent = 'Report rate value ' + (config.reporVal || '-') + ', current stage ' +
-        (config.curDpi || '-') + ', pointer speed ' + (config.defaultMouseSpeed || '-') + ', wheel lines ' +
-        (config.defaultScrollLinesY || '-') + '.';
+      $('mouseConfigLine').textContent = 'Device report rate value ' + (config.reporVal || '-') + ', active stage ' +
+        (isNaN(stage) ? '-' : stage + 1) + '; pointer speed ' + (config.defaultMouseSpeed || '-') +
+        ', wheel lines ' + (config.defaultScrollLinesY || '-') + '.';
       readDpiStages();
     });
   }
