@@ -347,6 +347,13 @@ TEST_F(PackageReaderTest, InputRemoval)
     }
     QFile::remove(packagePath());
     EXPECT_EQ(PackageReader(UnpackOptions::forPage()).unpack(packagePath(), target()), UnpackStatus::CannotOpen);
+
+    // A file larger than any package within the size bound is refused before it is read (a sparse file here).
+    QFile huge(packagePath());
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(package::kMaxPackageFileSize + 1));
+    huge.close();
+    EXPECT_EQ(PackageReader(UnpackOptions::forDownload()).unpack(packagePath(), target()), UnpackStatus::TooLarge);
 }
 
 TEST(PackageWriter, RoundTripThroughTheReader)
