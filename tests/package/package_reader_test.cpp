@@ -1,0 +1,412 @@
+// The package reader: layout checks, LZMA decoding, file-list rules and where entries land, for all three
+// reader setups, over packages made by the package writer.
+#include "package_fixture.h"
+
+#include "update/package_reader.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using namespace packagetest;
+using package::PackageReader;
+using package::UnpackOptions;
+using package::UnpackStatus;
+
+namespace {
+
+enum class Reader { Application, Download, Page };
+
+UnpackOptions optionsFor(Reader reader)
+{
+    switch (reader) {
+    case Reader::Application: return UnpackOptions::forApplication();
+    case Reader::Download: return UnpackOptions::forDownload();
+    case Reader::Page: return UnpackOptions::forPage();
+    }
+    return {};
+}
+
+const char* readerName(Reader reader)
+{
+    switch (reader) {
+    case Reader::Application: return "application";
+    case Reader::Download: return "download";
+    case Reader::Page: return "page";
+    }
+    return "?";
+}
+
+QByteArray standardPackage()
+{
+    return packageOf({{QStringLiteral("pkg/a.txt"), "alpha"}, {QStringLiteral("pkg/sub/b.txt"), "beta"}});
+}
+
+QByteArray withByte(QByteArray package, int offset, char value)
+{
+    package[offset] = value;
+    return package;
+}
+
+QByteArray resealed(QByteArray package)
+{
+    packwriter::resealDigest(package);
+    return package;
+}
+
+// A package of a hand-made list, compressed and sealed properly.
+QByteArray packageOfList(const QByteArray& list)
+{
+    return packwriter::packageFromFileList(list, 1);
+}
+
+// Compressed data of a list with its header fields set by hand.
+QByteArray forgedPackage(const QByteArray& list, std::function<void(QByteArray& properties, qint32& size,
+                                                                    QByteArray& compressed)> forge)
+{
+    QByteArray properties;
+    QByteArray compressed = packwriter::compressRaw(list, 1, &properties);
+    qint32 size = qint32(list.size());
+    forge(properties, size, compressed);
+    return packwriter::assemblePackage(properties, size, compressed);
+}
+
+class PackageReaderTest : public ::testing::Test {
+protected:
+    QString path(const QString& relative) const { return dir_.filePath(relative); }
+    QString target() const { return dir_.filePath(QStringLiteral("target")); }
+    QString packagePath() const { return dir_.filePath(QStringLiteral("input.dat")); }
+
+    UnpackStatus unpack(const QByteArray& package, Reader reader)
+    {
+        writeFile(packagePath(), package);
+        QDir().mkpath(target());
+        return PackageReader(optionsFor(reader)).unpack(packagePath(), target());
+    }
+
+    QTemporaryDir dir_;
+};
+
+struct LayoutCase {
+    const char* name;
+    std::function<QByteArray()> package;
+    UnpackStatus expected;
+};
+
+// Header, digest and LZMA failures are the same for every reader.
+TEST_F(PackageReaderTest, LayoutAndDecodingCases)
+{
+    const QByteArray good = standardPackage();
+    const QByteArray list = FileListBuilder(1).entry(QStringLiteral("pkg/a.txt"), "alpha").bytes();
+    const std::vector<LayoutCase> cases = {
+        {"exactly the header", [&] { return good.left(157); }, UnpackStatus::TooShort},
+        {"empty file", [] { return QByteArray(); }, UnpackStatus::TooShort},
+        {"158 bytes reach the digest check", [] { return QByteArray(158, 'x'); }, UnpackStatus::DigestMismatch},
+        {"158 sealed bytes reach the decoder", [] { return resealed(QByteArray(158, '\0')); }, UnpackStatus::DecodeFailed},
+        {"reserved byte 0 changed", [&] { return withByte(good, 0, 'R'); }, UnpackStatus::Ok},
+        {"reserved byte 127 changed", [&] { return withByte(good, 127, 'R'); }, UnpackStatus::Ok},
+        {"digest byte changed", [&] { return withByte(good, 128, char(good[128] ^ 1)); }, UnpackStatus::DigestMismatch},
+        {"properties byte changed", [&] { return withByte(good, 148, char(good[148] ^ 1)); }, UnpackStatus::DigestMismatch},
+        {"size byte changed", [&] { return withByte(good, 153, char(good[153] ^ 1)); }, UnpackStatus::DigestMismatch},
+        {"first data byte changed", [&] { return withByte(good, 157, char(good[157] ^ 1)); }, UnpackStatus::DigestMismatch},
+        {"last byte changed", [&] { return withByte(good, good.size() - 1, char(good[good.size() - 1] ^ 1)); },
+         UnpackStatus::DigestMismatch},
+        {"truncated without new digest", [&] { return good.left(good.size() - 3); }, UnpackStatus::DigestMismatch},
+        {"truncated data, resealed", [&] { return resealed(good.left(good.size() - 3)); }, UnpackStatus::DecodeFailed},
+        {"corrupt data, resealed", [&] { return resealed(withByte(good, 170, char(good[170] ^ 0x55))); },
+         UnpackStatus::DecodeFailed},
+        {"trailing bytes after the end marker", [&] { return resealed(good + QByteArray("junk")); },
+         UnpackStatus::DecodeFailed},
+        {"negative unpacked size", [&] { return forgedPackage(list, [](QByteArray&, qint32& size, QByteArray&) { size = -1; }); },
+         UnpackStatus::BadUnpackedSize},
+        {"unpacked size above the bound",
+         [&] { return forgedPackage(list, [](QByteArray&, qint32& size, QByteArray&) { size = qint32(package::kMaxUnpackedSize + 1); }); },
+         UnpackStatus::BadUnpackedSize},
+        {"announced size one too large",
+         [&] { return forgedPackage(list, [](QByteArray&, qint32& size, QByteArray&) { size += 1; }); },
+         UnpackStatus::DecodeFailed},
+        {"announced size one too small",
+         [&] { return forgedPackage(list, [](QByteArray&, qint32& size, QByteArray&) { size -= 1; }); },
+         UnpackStatus::DecodeFailed},
+        {"invalid lc/lp/pb byte",
+         [&] { return forgedPackage(list, [](QByteArray& properties, qint32&, QByteArray&) { properties[0] = char(0xFF); }); },
+         UnpackStatus::DecodeFailed},
+        {"huge dictionary in the properties still decodes",
+         [&] {
+             return forgedPackage(list, [](QByteArray& properties, qint32&, QByteArray&) {
+                 qToLittleEndian<quint32>(0xFFFFFFFFu, properties.data() + 1);
+             });
+         },
+         UnpackStatus::Ok},
+        {"list that is not a data stream", [] { return packageOfList("abc"); }, UnpackStatus::BadFileList},
+        {"list without a count", [] { return packageOfList(FileListBuilder(0).bytes().left(12)); }, UnpackStatus::BadFileList},
+        {"count 0", [] { return packageOfList(FileListBuilder(0).bytes()); }, UnpackStatus::EmptyFileList},
+        {"count larger than the entries",
+         [] { return packageOfList(FileListBuilder(2).entry(QStringLiteral("pkg/a.txt"), "a").bytes()); },
+         UnpackStatus::BadFileList},
+        {"data length beyond the end",
+         [] { return packageOfList(FileListBuilder(1).entry(QStringLiteral("pkg/a.txt"), "abcdef").bytes().chopped(2)); },
+         UnpackStatus::BadFileList},
+    };
+    for (const LayoutCase& c : cases) {
+        for (Reader reader : {Reader::Application, Reader::Download, Reader::Page}) {
+            EXPECT_EQ(package::statusName(unpack(c.package(), reader)), package::statusName(c.expected))
+                << c.name << " / " << readerName(reader);
+        }
+    }
+}
+
+struct EntryCase {
+    const char* name;
+    Reader reader;
+    QVector<packwriter::PackageEntry> entries;
+    UnpackStatus expected;
+    std::map<QString, QByteArray> written; // below the target
+};
+
+TEST_F(PackageReaderTest, WhereEntriesLand)
+{
+    const QVector<packwriter::PackageEntry> standard = {{QStringLiteral("pkg/a.txt"), "alpha"},
+                                                         {QStringLiteral("pkg/sub/b.txt"), "beta"}};
+    const std::vector<EntryCase> cases = {
+        {"whole paths", Reader::Application, standard, UnpackStatus::Ok,
+         {{QStringLiteral("pkg/a.txt"), "alpha"}, {QStringLiteral("pkg/sub/b.txt"), "beta"}}},
+        {"first component dropped (download)", Reader::Download, standard, UnpackStatus::Ok,
+         {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("sub/b.txt"), "beta"}}},
+        {"first component dropped (page)", Reader::Page, standard, UnpackStatus::Ok,
+         {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("sub/b.txt"), "beta"}}},
+        {"no folder part is fine whole", Reader::Application, {{QStringLiteral("a.txt"), "x"}}, UnpackStatus::Ok,
+         {{QStringLiteral("a.txt"), "x"}}},
+        {"no first component to drop (download)", Reader::Download, {{QStringLiteral("a.txt"), "x"}},
+         UnpackStatus::UnsafeEntryPath, {}},
+        {"no first component to drop (page)", Reader::Page, {{QStringLiteral("a.txt"), "x"}},
+         UnpackStatus::UnsafeEntryPath, {}},
+        {"only a first component", Reader::Download, {{QStringLiteral("pkg/"), "x"}}, UnpackStatus::UnsafeEntryPath, {}},
+        {"empty file", Reader::Download, {{QStringLiteral("pkg/empty"), ""}}, UnpackStatus::Ok,
+         {{QStringLiteral("empty"), ""}}},
+        {"deep folders below the target", Reader::Download, {{QStringLiteral("pkg/x/y/z.txt"), "z"}},
+         UnpackStatus::Ok, {{QStringLiteral("x/y/z.txt"), "z"}}},
+        {"second entry fails, first stays", Reader::Download,
+         {{QStringLiteral("pkg/a.txt"), "alpha"}, {QStringLiteral("pkg/../x.txt"), "x"}},
+         UnpackStatus::UnsafeEntryPath, {{QStringLiteral("a.txt"), "alpha"}}},
+    };
+    int round = 0;
+    for (const EntryCase& c : cases) {
+        const QString folder = path(QStringLiteral("case%1").arg(round++));
+        QDir().mkpath(folder + QStringLiteral("/target"));
+        writeFile(folder + QStringLiteral("/input.dat"), packageOf(c.entries));
+        const UnpackStatus status = PackageReader(optionsFor(c.reader))
+                                        .unpack(folder + QStringLiteral("/input.dat"), folder + QStringLiteral("/target"));
+        EXPECT_EQ(package::statusName(status), package::statusName(c.expected)) << c.name;
+        QStringList expectedFiles;
+        for (const auto& file : c.written) {
+            expectedFiles.append(file.first);
+            EXPECT_EQ(readFile(folder + QStringLiteral("/target/") + file.first), file.second) << c.name;
+        }
+        expectedFiles.sort();
+        EXPECT_EQ(filesBelow(folder + QStringLiteral("/target")), expectedFiles) << c.name;
+    }
+}
+
+// A list whose second entry's size differs from its data: the first entry is written, the unpack fails.
+TEST_F(PackageReaderTest, SizeMismatchKeepsEarlierEntries)
+{
+    const QByteArray list = FileListBuilder(2)
+                                .entry(QStringLiteral("pkg/a.txt"), "alpha")
+                                .entryWithSize(QStringLiteral("pkg/b.txt"), 10, "short")
+                                .bytes();
+    for (Reader reader : {Reader::Application, Reader::Download, Reader::Page}) {
+        QDir(target()).removeRecursively();
+        EXPECT_EQ(unpack(packageOfList(list), reader), UnpackStatus::SizeMismatch) << readerName(reader);
+        const QStringList files = filesBelow(target());
+        EXPECT_EQ(files.size(), 1) << readerName(reader);
+        EXPECT_TRUE(files.value(0).endsWith(QStringLiteral("a.txt"))) << readerName(reader);
+    }
+}
+
+TEST_F(PackageReaderTest, UnsafeEntryPathsAreRefusedBeforeAnythingIsWritten)
+{
+    const QStringList unsafe = {
+        QStringLiteral("pkg/../x.txt"), QStringLiteral("pkg/C:/x.txt"),   QStringLiteral("pkg/a/../../x.txt"),
+        QStringLiteral("pkg/..\\x.txt"), QStringLiteral("pkg/c:x.txt"), QStringLiteral("pkg/sub/.."),
+        // Absolute once the first component is gone.
+        QStringLiteral("pkg//x.txt"), QStringLiteral("pkg/\\x.txt"),
+    };
+    for (const QString& entry : unsafe) {
+        const bool absoluteOnlyAfterDrop = entry.startsWith(QStringLiteral("pkg//")) || entry.startsWith(QStringLiteral("pkg/\\"));
+        for (Reader reader : {Reader::Application, Reader::Download, Reader::Page}) {
+            if (absoluteOnlyAfterDrop && reader == Reader::Application)
+                continue;
+            QDir(target()).removeRecursively();
+            EXPECT_EQ(unpack(packageOf({{entry, "x"}}), reader), UnpackStatus::UnsafeEntryPath)
+                << qPrintable(entry) << " / " << readerName(reader);
+            EXPECT_TRUE(filesBelow(target()).isEmpty()) << qPrintable(entry);
+            EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("x.txt")))) << qPrintable(entry);
+        }
+    }
+    // Whole paths may not be absolute either.
+    EXPECT_EQ(unpack(packageOf({{path(QStringLiteral("abs.txt")), "x"}}), Reader::Application),
+              UnpackStatus::UnsafeEntryPath);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("abs.txt"))));
+}
+
+TEST_F(PackageReaderTest, LinksLeadingOutOfTheTargetAreRefused)
+{
+    const QString outside = path(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    writeFile(outside + QStringLiteral("/victim.txt"), "keep");
+    QDir().mkpath(target());
+    QFile::link(outside, target() + QStringLiteral("/out"));
+    QFile::link(outside + QStringLiteral("/victim.txt"), target() + QStringLiteral("/victim.txt"));
+    QFile::link(outside + QStringLiteral("/nothing-yet"), target() + QStringLiteral("/dangling"));
+
+    for (const QString& entry : {QStringLiteral("pkg/out/new.txt"), QStringLiteral("pkg/out/deeper/new.txt"),
+                                 QStringLiteral("pkg/victim.txt"), QStringLiteral("pkg/dangling")}) {
+        EXPECT_EQ(unpack(packageOf({{entry, "evil"}}), Reader::Download), UnpackStatus::UnsafeEntryPath)
+            << qPrintable(entry);
+    }
+    EXPECT_EQ(filesBelow(outside), QStringList{QStringLiteral("victim.txt")});
+    EXPECT_EQ(readFile(outside + QStringLiteral("/victim.txt")), "keep");
+}
+
+TEST_F(PackageReaderTest, LinksThatStayInsideAreFollowedForFoldersAndReplacedForFiles)
+{
+    QDir().mkpath(target() + QStringLiteral("/real"));
+    QFile::link(target() + QStringLiteral("/real"), target() + QStringLiteral("/alias"));
+    writeFile(target() + QStringLiteral("/keep.txt"), "keep");
+    QFile::link(target() + QStringLiteral("/keep.txt"), target() + QStringLiteral("/a.txt"));
+
+    EXPECT_EQ(unpack(packageOf({{QStringLiteral("pkg/alias/x.txt"), "x"}, {QStringLiteral("pkg/a.txt"), "new"}}),
+                     Reader::Download),
+              UnpackStatus::Ok);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/real/x.txt")), "x");
+    // The entry replaces the link itself; the file it pointed at is untouched.
+    EXPECT_FALSE(QFileInfo(target() + QStringLiteral("/a.txt")).isSymLink());
+    EXPECT_EQ(readFile(target() + QStringLiteral("/a.txt")), "new");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/keep.txt")), "keep");
+}
+
+TEST_F(PackageReaderTest, ReplacesExistingFilesAndLeavesNoTemporaryFiles)
+{
+    writeFile(target() + QStringLiteral("/a.txt"), "old contents that are longer");
+    QDir().mkpath(target() + QStringLiteral("/folder.txt"));
+    EXPECT_EQ(unpack(packageOf({{QStringLiteral("pkg/a.txt"), "new"}, {QStringLiteral("pkg/folder.txt"), "x"}}),
+                     Reader::Download),
+              UnpackStatus::CannotWrite);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/a.txt")), "new");
+    EXPECT_EQ(filesBelow(target()), QStringList{QStringLiteral("a.txt")});
+}
+
+TEST_F(PackageReaderTest, FolderCreationDiffersBetweenReaders)
+{
+    // The application reader creates the whole folder path, target included.
+    const QString missingTarget = path(QStringLiteral("new/target"));
+    writeFile(packagePath(), packageOf({{QStringLiteral("t/a.txt"), "a"}}));
+    EXPECT_EQ(PackageReader(UnpackOptions::forApplication()).unpack(packagePath(), missingTarget), UnpackStatus::Ok);
+    EXPECT_EQ(readFile(missingTarget + QStringLiteral("/t/a.txt")), "a");
+
+    // The other two only create folders below an existing target.
+    const QString otherMissing = path(QStringLiteral("other/target"));
+    writeFile(packagePath(), packageOf({{QStringLiteral("pkg/sub/a.txt"), "a"}}));
+    EXPECT_EQ(PackageReader(UnpackOptions::forDownload()).unpack(packagePath(), otherMissing),
+              UnpackStatus::CannotCreateFolder);
+    writeFile(packagePath(), packageOf({{QStringLiteral("pkg/a.txt"), "a"}}));
+    EXPECT_EQ(PackageReader(UnpackOptions::forPage()).unpack(packagePath(), otherMissing), UnpackStatus::CannotWrite);
+    EXPECT_FALSE(QFileInfo::exists(otherMissing));
+}
+
+struct RemovalCase {
+    const char* name;
+    Reader reader;
+    QByteArray package;
+    bool inputRemains;
+};
+
+TEST_F(PackageReaderTest, InputRemoval)
+{
+    const QByteArray good = standardPackage();
+    const QByteArray notAPackage(400, 'n');
+    const QByteArray corrupt = resealed(withByte(good, 170, char(good[170] ^ 0x55)));
+    const std::vector<RemovalCase> cases = {
+        {"application keeps a good package", Reader::Application, good, true},
+        {"application keeps a bad package", Reader::Application, notAPackage, true},
+        {"download removes a good package", Reader::Download, good, false},
+        {"download removes a file that is no package", Reader::Download, notAPackage, false},
+        {"download keeps a file too short to read", Reader::Download, QByteArray(100, 's'), true},
+        {"page removes a good package", Reader::Page, good, false},
+        {"page removes a package that fails after its digest", Reader::Page, corrupt, false},
+        {"page keeps a file that is no package", Reader::Page, notAPackage, true},
+        {"page keeps a file too short to read", Reader::Page, QByteArray(100, 's'), true},
+    };
+    for (const RemovalCase& c : cases) {
+        unpack(c.package, c.reader);
+        EXPECT_EQ(QFileInfo::exists(packagePath()), c.inputRemains) << c.name;
+    }
+    QFile::remove(packagePath());
+    EXPECT_EQ(PackageReader(UnpackOptions::forPage()).unpack(packagePath(), target()), UnpackStatus::CannotOpen);
+
+    // A file larger than any package within the size bound is refused before it is read (a sparse file here).
+    QFile huge(packagePath());
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(package::kMaxPackageFileSize + 1));
+    huge.close();
+    EXPECT_EQ(PackageReader(UnpackOptions::forDownload()).unpack(packagePath(), target()), UnpackStatus::TooLarge);
+}
+
+TEST(PackageWriter, RoundTripThroughTheReader)
+{
+    QByteArray binary(300000, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 7919) ^ (i >> 5));
+    const QVector<packwriter::PackageEntry> entries = {{QStringLiteral("p/ü nicode.txt"), QByteArray("\xc3\xbc", 2)},
+                                                        {QStringLiteral("p/bin/blob"), binary}};
+    const QByteArray package = packwriter::buildPackage(entries);
+    ASSERT_EQ(PackageReader::verify(package), UnpackStatus::Ok);
+    QByteArray list;
+    ASSERT_EQ(PackageReader::decode(package, &list), UnpackStatus::Ok);
+    EXPECT_EQ(list, packwriter::encodeFileList(entries));
+    QVector<packwriter::PackageEntry> seen;
+    EXPECT_EQ(PackageReader::readFileList(list,
+                                          [&seen](const QString& path, const char* data, quint32 size) {
+                                              seen.append({path, QByteArray(data, int(size))});
+                                              return UnpackStatus::Ok;
+                                          }),
+              UnpackStatus::Ok);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].path, entries[0].path);
+    EXPECT_EQ(seen[1].data, binary);
+}
+
+TEST(Sha1Digest, KnownDigests)
+{
+    const std::vector<std::pair<QByteArray, const char*>> cases = {
+        {QByteArray(), "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {QByteArray("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {QByteArray(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(package::sha1Digest(c.first.constData(), c.first.size()).toHex(), QByteArray(c.second));
+}
+
+TEST(CreateDirectoryPath, CreatesMissingFoldersFromTheTop)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    EXPECT_FALSE(package::createDirectoryPath(base)) << "nothing missing";
+    EXPECT_FALSE(package::createDirectoryPath(base + QStringLiteral("/")));
+    EXPECT_TRUE(package::createDirectoryPath(base + QStringLiteral("/a/b/c")));
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/a/b/c")).isDir());
+    EXPECT_TRUE(package::createDirectoryPath(base + QStringLiteral("/a/b/d/")));
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/a/b/d")).isDir());
+    EXPECT_FALSE(package::createDirectoryPath(base + QStringLiteral("/a/b/c")));
+    // A file in the way makes the creation below it fail.
+    writeFile(base + QStringLiteral("/file"), "x");
+    EXPECT_FALSE(package::createDirectoryPath(base + QStringLiteral("/file/sub")));
+}
+
+} // namespace

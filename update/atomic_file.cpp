@@ -1,0 +1,68 @@
+// Atomic file replacement; see atomic_file.h.
+#include "update/atomic_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <functional>
+
+namespace atomicfile {
+namespace {
+
+constexpr QFileDevice::Permissions kNewFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+    | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// Fills a temporary file beside path with fill, gives it permissions and renames it over path.
+bool replaceWith(const QString& path, QFileDevice::Permissions permissions,
+                 const std::function<bool(QFile&)>& fill)
+{
+    const QFileInfo target(path);
+    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                             + QStringLiteral(".XXXXXX.part"));
+    if (!temporary.open())
+        return false;
+    if (!fill(temporary) || !temporary.flush())
+        return false;
+    temporary.close();
+    if (!temporary.setPermissions(permissions))
+        return false;
+    // std::rename replaces the destination in one step (a symbolic link there is replaced, not followed).
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0)
+        return false;
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+} // namespace
+
+bool replaceFile(const QString& path, const char* data, qint64 size)
+{
+    const QFileInfo existing(path);
+    const QFileDevice::Permissions permissions =
+        existing.isFile() && !existing.isSymLink() ? existing.permissions() : kNewFilePermissions;
+    return replaceWith(path, permissions, [data, size](QFile& out) { return out.write(data, size) == size; });
+}
+
+bool replaceFileWithCopy(const QString& source, const QString& path)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    return replaceWith(path, in.permissions(), [&in](QFile& out) {
+        constexpr qint64 kChunk = 1 << 20;
+        QByteArray buffer;
+        while (!in.atEnd()) {
+            buffer = in.read(kChunk);
+            if (buffer.isEmpty() || out.write(buffer) != buffer.size())
+                return false;
+        }
+        return in.error() == QFileDevice::NoError;
+    });
+}
+
+} // namespace atomicfile

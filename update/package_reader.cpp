@@ -1,0 +1,280 @@
+// The update package reader; see package_reader.h.
+#include "update/package_reader.h"
+
+#include "update/atomic_file.h"
+#include "update/confined_path.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace package {
+namespace {
+
+const std::uint8_t* unsignedBytes(const QByteArray& bytes)
+{
+    return reinterpret_cast<const std::uint8_t*>(bytes.constData());
+}
+
+// Owns a raw LZMA1 decoder set up from the package's five property bytes.
+class RawLzmaDecoder {
+public:
+    RawLzmaDecoder(const std::uint8_t* properties, quint32 unpackedSize)
+    {
+        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+        if (lzma_properties_decode(&filters[0], nullptr, properties, kPropertiesSize) != LZMA_OK)
+            return;
+        // Back-references never reach further back than the output produced so far, so a dictionary as large
+        // as the announced output decodes every valid stream, whatever size the header asks for.
+        auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+        lzma->dict_size = std::min<std::uint32_t>(lzma->dict_size, std::max<std::uint32_t>(unpackedSize, LZMA_DICT_SIZE_MIN));
+        ready_ = lzma_raw_decoder(&stream_, filters) == LZMA_OK;
+        std::free(filters[0].options);
+    }
+    ~RawLzmaDecoder() { lzma_end(&stream_); }
+    RawLzmaDecoder(const RawLzmaDecoder&) = delete;
+    RawLzmaDecoder& operator=(const RawLzmaDecoder&) = delete;
+
+    // Decodes all of input into exactly output.size() bytes. True only when the stream ends cleanly with its
+    // end marker right after the last announced byte and no input is left over.
+    bool decodeExactly(const std::uint8_t* input, size_t inputSize, QByteArray& output)
+    {
+        if (!ready_)
+            return false;
+        std::uint8_t surplus = 0;
+        bool usingSurplus = false;
+        stream_.next_in = input;
+        stream_.avail_in = inputSize;
+        stream_.next_out = reinterpret_cast<std::uint8_t*>(output.data());
+        stream_.avail_out = size_t(output.size());
+        lzma_ret result = LZMA_OK;
+        while (result == LZMA_OK) {
+            if (stream_.avail_out == 0) {
+                // The end marker comes after the last byte; a byte of room shows whether more data follows.
+                if (usingSurplus)
+                    return false;
+                usingSurplus = true;
+                stream_.next_out = &surplus;
+                stream_.avail_out = 1;
+            }
+            result = lzma_code(&stream_, LZMA_FINISH);
+        }
+        return result == LZMA_STREAM_END && stream_.avail_in == 0
+            && stream_.total_out == std::uint64_t(output.size());
+    }
+
+private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool ready_ = false;
+};
+
+void removeInput(const QString& path) { QFile::remove(path); }
+
+} // namespace
+
+QString statusName(UnpackStatus status)
+{
+    switch (status) {
+    case UnpackStatus::Ok: return QStringLiteral("Ok");
+    case UnpackStatus::CannotOpen: return QStringLiteral("CannotOpen");
+    case UnpackStatus::TooShort: return QStringLiteral("TooShort");
+    case UnpackStatus::TooLarge: return QStringLiteral("TooLarge");
+    case UnpackStatus::DigestMismatch: return QStringLiteral("DigestMismatch");
+    case UnpackStatus::BadUnpackedSize: return QStringLiteral("BadUnpackedSize");
+    case UnpackStatus::DecodeFailed: return QStringLiteral("DecodeFailed");
+    case UnpackStatus::BadFileList: return QStringLiteral("BadFileList");
+    case UnpackStatus::EmptyFileList: return QStringLiteral("EmptyFileList");
+    case UnpackStatus::SizeMismatch: return QStringLiteral("SizeMismatch");
+    case UnpackStatus::UnsafeEntryPath: return QStringLiteral("UnsafeEntryPath");
+    case UnpackStatus::CannotCreateFolder: return QStringLiteral("CannotCreateFolder");
+    case UnpackStatus::CannotWrite: return QStringLiteral("CannotWrite");
+    }
+    return QStringLiteral("Unknown");
+}
+
+UnpackOptions UnpackOptions::forApplication()
+{
+    return {};
+}
+
+UnpackOptions UnpackOptions::forDownload()
+{
+    UnpackOptions options;
+    options.entryPath = EntryPath::DropFirstComponent;
+    options.folders = FolderCreation::BelowTarget;
+    options.removeInput = InputRemoval::AfterRead;
+    return options;
+}
+
+UnpackOptions UnpackOptions::forPage()
+{
+    UnpackOptions options = forDownload();
+    options.removeInput = InputRemoval::AfterVerified;
+    return options;
+}
+
+PackageReader::PackageReader(UnpackOptions options)
+    : options_(options)
+{
+}
+
+UnpackStatus PackageReader::unpack(const QString& packagePath, const QString& targetFolder) const
+{
+    QFile file(packagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return UnpackStatus::CannotOpen;
+    if (file.size() > kMaxPackageFileSize)
+        return UnpackStatus::TooLarge;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.size() <= kHeaderSize)
+        return UnpackStatus::TooShort;
+    if (options_.removeInput == UnpackOptions::InputRemoval::AfterRead)
+        removeInput(packagePath);
+
+    UnpackStatus status = verify(bytes);
+    if (status != UnpackStatus::Ok)
+        return status;
+    if (options_.removeInput == UnpackOptions::InputRemoval::AfterVerified)
+        removeInput(packagePath);
+
+    QByteArray fileList;
+    status = decode(bytes, &fileList);
+    if (status != UnpackStatus::Ok)
+        return status;
+    return readFileList(fileList, [this, &targetFolder](const QString& path, const char* data, quint32 size) {
+        return writeEntry(targetFolder, path, data, size);
+    });
+}
+
+UnpackStatus PackageReader::verify(const QByteArray& package)
+{
+    if (package.size() <= kHeaderSize)
+        return UnpackStatus::TooShort;
+    const QByteArray digest = sha1Digest(package.constData() + kPropertiesOffset, package.size() - kPropertiesOffset);
+    if (digest != QByteArray::fromRawData(package.constData() + kDigestOffset, kDigestSize))
+        return UnpackStatus::DigestMismatch;
+    return UnpackStatus::Ok;
+}
+
+UnpackStatus PackageReader::decode(const QByteArray& package, QByteArray* fileList)
+{
+    if (package.size() <= kHeaderSize)
+        return UnpackStatus::TooShort;
+    const std::uint8_t* bytes = unsignedBytes(package);
+    const qint32 unpackedSize = qFromLittleEndian<qint32>(bytes + kUnpackedSizeOffset);
+    if (unpackedSize < 0 || unpackedSize > kMaxUnpackedSize)
+        return UnpackStatus::BadUnpackedSize;
+
+    QByteArray output(unpackedSize, Qt::Uninitialized);
+    RawLzmaDecoder decoder(bytes + kPropertiesOffset, quint32(unpackedSize));
+    if (!decoder.decodeExactly(bytes + kHeaderSize, size_t(package.size() - kHeaderSize), output))
+        return UnpackStatus::DecodeFailed;
+    *fileList = std::move(output);
+    return UnpackStatus::Ok;
+}
+
+UnpackStatus PackageReader::readFileList(const QByteArray& fileList, const EntrySink& sink)
+{
+    QDataStream in(fileList);
+    in.setVersion(kFileListStreamVersion);
+    QString header;
+    quint32 count = 0;
+    in >> header >> count;
+    if (in.status() != QDataStream::Ok)
+        return UnpackStatus::BadFileList;
+    if (count == 0)
+        return UnpackStatus::EmptyFileList;
+
+    for (quint32 i = 0; i < count; ++i) {
+        QString path;
+        quint32 size = 0;
+        quint32 length = 0;
+        in >> path >> size >> length;
+        if (in.status() != QDataStream::Ok)
+            return UnpackStatus::BadFileList;
+        // The data is used where it lies in the decoded list instead of being copied out of it.
+        const qint64 dataLength = length == 0xFFFFFFFFu ? 0 : qint64(length);
+        const qint64 offset = in.device()->pos();
+        if (dataLength > fileList.size() - offset || in.skipRawData(int(dataLength)) != dataLength)
+            return UnpackStatus::BadFileList;
+        if (qint64(size) != dataLength)
+            return UnpackStatus::SizeMismatch;
+        const UnpackStatus status = sink(path, fileList.constData() + offset, size);
+        if (status != UnpackStatus::Ok)
+            return status;
+    }
+    return UnpackStatus::Ok;
+}
+
+UnpackStatus PackageReader::writeEntry(const QString& targetFolder, const QString& entryPath, const char* data,
+                                       quint32 size) const
+{
+    QString relative = entryPath;
+    if (options_.entryPath == UnpackOptions::EntryPath::DropFirstComponent) {
+        const int slash = relative.indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return UnpackStatus::UnsafeEntryPath;
+        relative = relative.mid(slash + 1);
+    }
+    if (confinedpath::isUnsafeRelativePath(relative))
+        return UnpackStatus::UnsafeEntryPath;
+    const QString root = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+    const QString destination = QDir::cleanPath(root + QLatin1Char('/') + relative);
+    if (!confinedpath::isBelowFolder(root, destination))
+        return UnpackStatus::UnsafeEntryPath;
+
+    if (options_.folders == UnpackOptions::FolderCreation::WholePath) {
+        createDirectoryPath(QFileInfo(destination).absolutePath());
+    } else {
+        const QStringList folders = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString folder = root;
+        for (int i = 0; i + 1 < folders.size(); ++i) {
+            folder += QLatin1Char('/') + folders.at(i);
+            if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+                return UnpackStatus::CannotCreateFolder;
+        }
+    }
+    if (!atomicfile::replaceFile(destination, data, size))
+        return UnpackStatus::CannotWrite;
+    return UnpackStatus::Ok;
+}
+
+bool unpackPackage(const QString& packagePath, const QString& destination, const UnpackOptions& options)
+{
+    return PackageReader(options).unpack(packagePath, destination) == UnpackStatus::Ok;
+}
+
+bool createDirectoryPath(const QString& path)
+{
+    const QString withSlash = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    bool created = false;
+    for (int slash = withSlash.indexOf(QLatin1Char('/')); slash >= 0;
+         slash = withSlash.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QString prefix = withSlash.left(slash);
+        if (prefix.isEmpty() || QFileInfo(prefix).isDir())
+            continue;
+        created = QDir().mkdir(prefix);
+    }
+    return created;
+}
+
+QByteArray sha1Digest(const void* data, qint64 count)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const char* bytes = static_cast<const char*>(data);
+    constexpr qint64 kChunk = qint64(1) << 30;
+    for (qint64 done = 0; done < count; done += kChunk)
+        hash.addData(bytes + done, int(std::min(kChunk, count - done)));
+    return hash.result();
+}
+
+} // namespace package
