@@ -11,7 +11,7 @@ target_link_libraries(quenmar_application_base PUBLIC quenmar_core Qt5::Widgets 
 
 # The start-up steps that build the window and the device side.
 add_library(quenmar_application STATIC application_start.cpp)
-target_link_libraries(quenmar_application PUBLIC quenmar_application_base)
+target_link_libraries(quenmar_application PUBLIC quenmar_application_base quenmar_window quenmar_cefclient quenmar_update)
 
 add_executable(Quenmar main.cpp)
 target_link_libraries(Quenmar PRIVATE quenmar_application)

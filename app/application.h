@@ -13,6 +13,10 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
+class ClientApp;
+class ClientHandler;
 class Window;
 class devices_handler;
 class UpdateCheck;
@@ -51,6 +55,9 @@ public:
     void setTemplateRoot(const QString& root) { m_templateRoot = root; }
     QString templateRoot() const { return m_templateRoot; }
 
+    // Unpacks the package `file` of the application folder into `target` (the application folder when empty).
+    bool unpackPackage(const QString& file, const QString& target);
+
     // Instance channel command: "show" restores, activates and shows the main window.
     void execExternal(const QString& command);
 
@@ -85,6 +92,10 @@ private:
     void loadDefineTable();
     // Deletes the current update check, the main window and the device manager, in that order.
     void destroyOwnedObjects();
+    // The browser host: profile settings and the process-wide client handler, made by the first instance only.
+    void startBrowserHost();
+    // The main window on the standard services, wired to the subsystems.
+    Window* createWindow();
 
     QMap<QString, ConnectedDevice> m_connectedDevices;
     QString m_templateRoot;
@@ -97,6 +108,7 @@ private:
     QLocalServer m_server;
     QList<QPair<QLocalSocket*, QByteArray>> m_clients;
     bool m_connected = false;
+    std::shared_ptr<ClientApp> m_clientApp;
     Window* m_window = nullptr;
     QWidget* m_mainWidget = nullptr;
     devices_handler* m_deviceManager = nullptr;

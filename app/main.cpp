@@ -1,10 +1,13 @@
-// Process entry: builds the application object, runs the event loop, tears down, then starts a pending updater.
+// Process entry: registers the browser's schemes, builds the application object, runs the event loop, tears
+// down, then starts a pending updater.
 #include "app/application.h"
 #include "app/process_state.h"
 #include "app/updater_launch.h"
+#include "cefclient/client_app.h"
 
 int main(int argc, char** argv)
 {
+    ClientApp::registerSchemes();
     int exitCode = 0;
     {
         Application app(argc, argv);

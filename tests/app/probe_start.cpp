@@ -37,3 +37,7 @@ void Application::destroyOwnedObjects()
     delete m_mainWidget;
     m_mainWidget = nullptr;
 }
+
+bool Application::unpackPackage(const QString&, const QString&) { return false; }
+void Application::startBrowserHost() {}
+Window* Application::createWindow() { return nullptr; }
