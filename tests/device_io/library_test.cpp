@@ -6,7 +6,9 @@
 #include "library_fixture.h"
 #include "platform/mouse_settings.h"
 
+#include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -326,6 +328,32 @@ TEST_F(LibraryTest, ConcurrentCallersNeverInterleaveTransfers)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(torn, 0);
+}
+
+TEST_F(LibraryTest, ControlToolDrivesTheEmulatorThroughTheSocket)
+{
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/quenmar-usbemu.sock";
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QFileInfo(socket).exists())
+        GTEST_SKIP() << "no control socket in this environment";
+    auto usbctl = [](const QStringList& args, QByteArray* out = nullptr) {
+        QProcess process;
+        process.start(QStringLiteral(USBCTL_PATH), args);
+        process.waitForFinished(10000);
+        if (out)
+            *out = process.readAllStandardOutput();
+        return process.exitCode();
+    };
+    EXPECT_EQ(usbctl({"unplug", "258A2021"}), 0);
+    EXPECT_FALSE(functions->getDevicesList().contains("258A2021"));
+    EXPECT_EQ(usbctl({"unplug", "258A2021"}), 1);  // already out
+    EXPECT_EQ(usbctl({"plug", "258A2021"}), 0);
+    EXPECT_FALSE(functions->writePropertyLogged("258A2021", "40", "0x04", "1"));  // unknown until listed again
+    ASSERT_TRUE(functions->getDevicesList().contains("258A2021"));
+    EXPECT_TRUE(functions->writePropertyLogged("258A2021", "40", "0x04", "1"));
+    QByteArray out;
+    EXPECT_EQ(usbctl({"property", "258A2021", "40"}, &out), 0);
+    EXPECT_EQ(QJsonDocument::fromJson(out).object().value("data").toString(), "04");
+    EXPECT_EQ(usbctl({"frobnicate"}), 2);
 }
 
 TEST(MissingLibrary, EveryOperationGivesItsNeutralResult)
