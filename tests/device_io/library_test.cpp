@@ -37,6 +37,11 @@ TEST_F(LibraryTest, ListsOneDeviceOfEachFamilyWithWindowsShapedPaths)
     EXPECT_TRUE(pathOf("25A7FA91").contains("&col07"));
     EXPECT_TRUE(readDeviceMap().value("25A7FA91").value("DevicePath").toString().contains("&col05"));
     EXPECT_EQ(deviceMap().value("258A1011").value("Sn").toString(), "M1SN000001");
+
+    emu(QJsonObject{{"cmd", "clearJournal"}});
+    functions->dcDevices();
+    EXPECT_EQ(journal().last().toObject().value("filter").toString(),
+              "01 00 a0 ff 01 00 aa ff" + QString(" 00").repeated(72));
 }
 
 TEST_F(LibraryTest, PropertyWritesReachTheDeviceAndReadBack)
