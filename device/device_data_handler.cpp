@@ -78,6 +78,11 @@ void device_data_handler::readDriverVersion(const QString& path)
     m_driverMaps.insert(drivermap::driverVersion(document), QString::fromUtf8(bytes));
 }
 
+bool device_data_handler::selectDriverMap(const QString& driverVersion)
+{
+    return drivermap::loadText(m_driverDocument, m_driverMaps.value(driverVersion));
+}
+
 QString device_data_handler::findConfigurationXml(const QString& deviceId) const
 {
     if (!m_configurationSource)

@@ -52,6 +52,8 @@ public:
     // cannot be read or parsed adds nothing.
     void readDriverVersion(const QString& path);
     const QMap<QString, QString>& driverMaps() const { return m_driverMaps; }
+    // Loads the Driver map of driverVersion as the map of the write in progress; false when there is none.
+    bool selectDriverMap(const QString& driverVersion);
     // The first cached configuration file (in path order) whose device id is deviceId; a null text if none.
     QString findConfigurationXml(const QString& deviceId) const;
 

@@ -51,11 +51,13 @@ MacroSteps device_data_handler::parseMacroText(const QString& text, bool withMov
         const QString label = part.left(open).trimmed();
         const QString name = part.mid(open + 1).trimmed();
         const bool button = name == kLeftButton || name == kRightButton;
+        // Modifiers in a macro are keys: "Ctrl" reads as the row of the left Ctrl key.
+        const QString code = drivermap::keyCode(m_driverDocument, drivermap::leftModifierName(name));
         MacroStep step;
         if (label == kPress) {
-            step = {button ? QStringLiteral("mDown") : QStringLiteral("keyDown"), driverKeyCode(name)};
+            step = {button ? QStringLiteral("mDown") : QStringLiteral("keyDown"), code};
         } else if (label == kRelease) {
-            step = {button ? QStringLiteral("mUp") : QStringLiteral("keyUp"), driverKeyCode(name)};
+            step = {button ? QStringLiteral("mUp") : QStringLiteral("keyUp"), code};
         } else if (label == kDelay) {
             step = {QStringLiteral("delay"), name};
         } else if (label == kMove && withMoves) {

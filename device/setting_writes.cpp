@@ -44,7 +44,7 @@ bool device_data_handler::writeDevice(const QString& Version, const QString& Dri
     const bool configured = drivermap::loadText(m_configurationDocument, findConfigurationXml(Version));
     if (!configured && !addressWritten)
         return false;
-    if (!drivermap::loadText(m_driverDocument, m_driverMaps.value(DriverVersion)))
+    if (!selectDriverMap(DriverVersion))
         return false;
 
     if (DriverVersion == QLatin1String("K2.0")) {
@@ -164,7 +164,7 @@ bool device_data_handler::writeDeviceK3(const QString& Version, const QString& I
 {
     m_keyboardDriver = 0;
     if (!drivermap::loadText(m_configurationDocument, findConfigurationXml(Version)) ||
-        !drivermap::loadText(m_driverDocument, m_driverMaps.value(QStringLiteral("K2.0"))))
+        !selectDriverMap(QStringLiteral("K2.0")))
         return false;
     m_keyboardDriver = 1;
     if (Index == QLatin1String("5"))
