@@ -86,6 +86,7 @@ void devices_handler::bind(const QString& libraryPath)
         resolve(m_usbLibrary, e.Open_vidpid, "Open_vidpid");
         resolve(m_usbLibrary, e.ColseHandler, "ColseHandler");
         resolve(m_usbLibrary, e.StopDeviceData, "StopDeviceData");
+        resolve(m_usbLibrary, e.SetDeviceArrivalCallback, "SetDeviceArrivalCallback");
     }
     // The maker's directory helper is looked up beside the USB library and never called.
     m_dirLibrary.setFileName(QFileInfo(libraryPath).absolutePath() + QStringLiteral("/lib3168DirDll.so"));
@@ -199,6 +200,11 @@ int devices_handler::deviceData(const DeviceReadSet& set, DeviceDataCallback cal
 bool devices_handler::stopDeviceData()
 {
     return m_exports.StopDeviceData && m_exports.StopDeviceData() != 0;
+}
+
+bool devices_handler::setArrivalCallback(DeviceArrivalCallback callback, void* context)
+{
+    return m_exports.SetDeviceArrivalCallback && m_exports.SetDeviceArrivalCallback(callback, context) != 0;
 }
 
 bool devices_handler::modifyMouseAccel(int presetIndex)

@@ -51,6 +51,9 @@ public:
     int deviceData(const DeviceReadSet& set, DeviceDataCallback callback, int count);
     // Stops the library's input-report reader; returns once no callback runs any more. Call at shut-down.
     bool stopDeviceData();
+    // Device arrival and removal notices of the library's own devices (kind 0 arrival, 1 removal pending,
+    // 2 removal complete); null turns them off. False without the export.
+    bool setArrivalCallback(DeviceArrivalCallback callback, void* context);
 
     // Windows mouse settings, kept in Windows units by the platform layer. False for an index out of range
     // (nothing changed) or when the setting cannot be stored.
@@ -86,6 +89,7 @@ protected:
         Open_vidpidFn Open_vidpid = nullptr;
         ColseHandlerFn ColseHandler = nullptr;
         StopDeviceDataFn StopDeviceData = nullptr;
+        SetDeviceArrivalCallbackFn SetDeviceArrivalCallback = nullptr;
         void* DirDllEntry = nullptr;
     };
     const ExportTable& exports() const { return m_exports; }

@@ -104,4 +104,8 @@ using ColseHandlerFn = int (*)();
 // Beyond the contract's list: stops the reader thread (the program calls it at shut-down, before the page
 // side goes away). Returns when no callback is running any more.
 using StopDeviceDataFn = int (*)();
+// Beyond the contract's list: device arrival and removal notices (kind 0 arrival, 1 removal pending,
+// 2 removal complete) with the device path; the callback runs on the thread that saw the change.
+using DeviceArrivalCallback = void (*)(int kind, const char16_t* path, void* context);
+using SetDeviceArrivalCallbackFn = int (*)(DeviceArrivalCallback callback, void* context);
 }
