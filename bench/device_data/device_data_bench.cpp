@@ -3,12 +3,16 @@
 // handler's own cost. Reports the bytes and calls a profile sends.
 #include "device/configuration_source.h"
 #include "device/device_data_handler.h"
+#include "device/device_functions.h"
 #include "device/key_payload.h"
 #include "fake_device_functions.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -50,27 +54,71 @@ std::vector<Setting> mouseProfile(bool addressWritten)
     return profile;
 }
 
-void writeProfile(benchmark::State& state, const char* version, const char* driver)
+struct ProfileHandler {
+    std::unique_ptr<device_data_handler> handler;
+    FakeDeviceFunctions* recording = nullptr;  // null when the library's emulated devices are written
+};
+
+// A handler for one device with its Driver map and configuration file. With emulated set it writes through
+// the real DeviceFunctions to the USB interface library's emulated devices (address-written mice then wait
+// 25 ms before every address write, as the device layer does); otherwise to the recording stand-in.
+ProfileHandler makeHandler(const char* version, const char* driver, bool emulated)
 {
-    const bool addressWritten = QString(driver) == QLatin1String("W1.0");
-    auto fake = std::make_unique<FakeDeviceFunctions>();
-    FakeDeviceFunctions* device = fake.get();
-    device_data_handler handler(nullptr, std::move(fake));
-    handler.readDriverVersion(QStringLiteral(":/drive/") + driver);
-    handler.setConfigurationSource(std::make_shared<OneFileSource>(version));
-    handler.setSleeper([](int) {});
-    const std::vector<Setting> profile = mouseProfile(addressWritten);
-    std::size_t bytes = 0, writes = 0, failed = 0;
+    ProfileHandler out;
+    std::unique_ptr<DeviceFunctions> functions;
+    if (emulated) {
+        functions = std::make_unique<DeviceFunctions>(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libUsbInterface.so")), nullptr);
+        if (!functions->libraryLoaded())
+            return out;
+        functions->getDevicesList();
+    } else {
+        auto recording = std::make_unique<FakeDeviceFunctions>();
+        out.recording = recording.get();
+        functions = std::move(recording);
+    }
+    out.handler = std::make_unique<device_data_handler>(nullptr, std::move(functions));
+    out.handler->readDriverVersion(QStringLiteral(":/drive/") + driver);
+    out.handler->setConfigurationSource(std::make_shared<OneFileSource>(version));
+    out.handler->setSleeper([](int) {});
+    return out;
+}
+
+int writeAll(device_data_handler& handler, const char* version, const char* driver, const std::vector<Setting>& profile)
+{
+    int failed = 0;
+    for (const Setting& s : profile)
+        failed += handler.writeDevice(version, driver, s.index, s.task, s.type, s.count, "0", "0x01") ? 0 : 1;
+    return failed;
+}
+
+void writeProfile(benchmark::State& state, const char* version, const char* driver, bool emulated)
+{
+    const std::vector<Setting> profile = mouseProfile(QString(driver) == QLatin1String("W1.0"));
+    ProfileHandler target = makeHandler(version, driver, emulated);
+    if (!target.handler) {
+        state.SkipWithError("libUsbInterface.so not found beside the benchmark");
+        return;
+    }
+    int failed = 0;
     for (auto _ : state) {
-        device->calls.clear();
-        device->memory.clear();
-        for (const Setting& s : profile)
-            failed += handler.writeDevice(version, driver, s.index, s.task, s.type, s.count, "0", "0x01") ? 0 : 1;
-        bytes = writes = 0;
-        for (const DeviceCall& c : device->writes()) {
-            ++writes;
-            bytes += std::size_t(c.length.toInt(nullptr, c.op == QLatin1String("w1WriteAddress") ? 16 : 10));
+        if (target.recording) {
+            target.recording->calls.clear();
+            target.recording->memory.clear();
         }
+        failed = writeAll(*target.handler, version, driver, profile);
+        // Frees the macro slot again, so every pass stores its macro.
+        state.PauseTiming();
+        target.handler->deviceFunctions().writeAddress(version, QStringLiteral("0xA00"), QStringLiteral("200"));
+        state.ResumeTiming();
+    }
+    // What one profile sends, counted on the recording stand-in.
+    ProfileHandler counting = makeHandler(version, driver, false);
+    writeAll(*counting.handler, version, driver, profile);
+    std::size_t bytes = 0, writes = 0;
+    for (const DeviceCall& c : counting.recording->writes()) {
+        ++writes;
+        bytes += std::size_t(c.length.toInt(nullptr, c.op == QLatin1String("w1WriteAddress") ? 16 : 10));
     }
     state.counters["bytes_written"] = double(bytes);
     state.counters["device_writes"] = double(writes);
@@ -79,15 +127,27 @@ void writeProfile(benchmark::State& state, const char* version, const char* driv
 
 void BM_WriteMouseProfile_M2(benchmark::State& state)
 {
-    writeProfile(state, "258A0014", "M2.0");
+    writeProfile(state, "258A0014", "M2.0", false);
 }
 BENCHMARK(BM_WriteMouseProfile_M2)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteMouseProfile_W1(benchmark::State& state)
 {
-    writeProfile(state, "25A7FA91", "W1.0");
+    writeProfile(state, "25A7FA91", "W1.0", false);
 }
 BENCHMARK(BM_WriteMouseProfile_W1)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteMouseProfile_M2_Emulated(benchmark::State& state)
+{
+    writeProfile(state, "258A2021", "M2.0", true);
+}
+BENCHMARK(BM_WriteMouseProfile_M2_Emulated)->Unit(benchmark::kMillisecond);
+
+void BM_WriteMouseProfile_W1_Emulated(benchmark::State& state)
+{
+    writeProfile(state, "25A7FA91", "W1.0", true);
+}
+BENCHMARK(BM_WriteMouseProfile_W1_Emulated)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_FormatKeyCode8(benchmark::State& state)
 {
@@ -136,6 +196,12 @@ BENCHMARK(BM_EncodeHotKeyWithMap);
 
 int main(int argc, char** argv)
 {
+    qputenv("QUENMAR_EMULATOR_CONTROL", "off");
+    // The device layer traces every property write to the debug stream; keep the report readable.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
