@@ -1,11 +1,11 @@
-// Texts the page receives from the device data handler's page function "WriteDevice".
+// Texts the page sees from the setting writes of the device data handler ("WriteDevice").
 #pragma once
 
-#include <QString>
+#include <QLatin1String>
 
 namespace devicetexts {
 
-inline const QString writeDevicesSuccess = QStringLiteral("writeDevices success!");
-inline const QString writeDevicesFailed = QStringLiteral("writeDevices failed!");
+inline const QLatin1String kWriteDevicesSuccess("writeDevices success!");
+inline const QLatin1String kWriteDevicesFailed("writeDevices failed!");
 
 } // namespace devicetexts

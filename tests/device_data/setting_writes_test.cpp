@@ -311,10 +311,10 @@ TEST_F(SettingWrites, SlotSignalAndPageCall)
                                    {"Task", "RightClick"}, {"TaskType", "MouseFunction"}},
                         callback);
     writeDevicePageCall(*handler, {{"Version", kMouse}, {"DriverVersion", "K4.0"}}, callback);
-    EXPECT_EQ(callback->replies, (QStringList{"success:" + devicetexts::writeDevicesSuccess,
-                                              "failure0:" + devicetexts::writeDevicesFailed}));
-    EXPECT_EQ(devicetexts::writeDevicesSuccess, "writeDevices success!");
-    EXPECT_EQ(devicetexts::writeDevicesFailed, "writeDevices failed!");
+    EXPECT_EQ(callback->replies, (QStringList{"success:" + devicetexts::kWriteDevicesSuccess,
+                                              "failure0:" + devicetexts::kWriteDevicesFailed}));
+    EXPECT_EQ(devicetexts::kWriteDevicesSuccess, "writeDevices success!");
+    EXPECT_EQ(devicetexts::kWriteDevicesFailed, "writeDevices failed!");
     EXPECT_EQ(describe(device->writes().back()), "writePropertyLogged 61 0x01,0x02,0x00,0x00 4");
 }
 

@@ -83,20 +83,20 @@ TEST_F(WriteDeviceEndToEnd, MouseButtonHotKeyAndMacro)
 {
     EXPECT_EQ(page({{"Version", kMouse}, {"DriverVersion", "M2.0"}, {"Index", "61"}, {"Task", "Ctrl+A"},
                     {"TaskType", "HotKey"}, {"TaskCount", "2"}, {"TaskDelay", "300"}, {"TaskManner", "0x01"}}),
-              devicetexts::writeDevicesSuccess);
+              devicetexts::kWriteDevicesSuccess);
     EXPECT_EQ(handler->deviceFunctions().readProperty(kMouse, "61", "8"), "0x02,0x01,0x04,0x00,0x01,0x02,0x2c,0x01");
 
     EXPECT_EQ(page({{"Version", kMouse}, {"DriverVersion", "M2.0"}, {"Index", "62"},
                     {"Task", QStringLiteral("按下(A)延迟(300)弹起(A)")}, {"TaskType", "Macro"}, {"TaskCount", "1"},
                     {"TaskDelay", "0"}, {"TaskManner", "0x00"}}),
-              devicetexts::writeDevicesSuccess);
+              devicetexts::kWriteDevicesSuccess);
     EXPECT_EQ(memory(kMouse, 0xA00, 10), QByteArray("\x84\x04\x00\x06\x2c\x01\x04\x04\x00\x00", 10));
     EXPECT_EQ(handler->deviceFunctions().readProperty(kMouse, "62", "8"), "0x04,0x00,0x00,0x09,0x00,0x01,0x00,0x00");
 
     // A second macro finds slot 0 taken although its emptiness test starts at the slot's ninth byte.
     EXPECT_EQ(page({{"Version", kMouse}, {"DriverVersion", "M2.0"}, {"Index", "63"}, {"Task", QStringLiteral("按下(B)")},
                     {"TaskType", "Macro"}, {"TaskManner", "0x00"}}),
-              devicetexts::writeDevicesSuccess);
+              devicetexts::kWriteDevicesSuccess);
     EXPECT_EQ(memory(kMouse, 0xB00, 3), QByteArray("\x84\x05\x00", 3));
     EXPECT_EQ(memory(kMouse, 0xA00, 2), QByteArray("\x84\x04", 2));
 }
@@ -104,7 +104,7 @@ TEST_F(WriteDeviceEndToEnd, MouseButtonHotKeyAndMacro)
 TEST_F(WriteDeviceEndToEnd, KeyboardConfiguredKey)
 {
     EXPECT_EQ(page({{"Version", kKeyboard}, {"DriverVersion", "K2.0"}, {"Index", "44"}}),
-              devicetexts::writeDevicesSuccess);
+              devicetexts::kWriteDevicesSuccess);
     EXPECT_EQ(handler->deviceFunctions().readProperty(kKeyboard, "44", "15"),
               "0x01,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x02,0x01,0x05,0x00");
 }
@@ -113,18 +113,18 @@ TEST_F(WriteDeviceEndToEnd, AddressWrittenMouse)
 {
     EXPECT_EQ(page({{"Version", kW1}, {"DriverVersion", "W1.0"}, {"Index", "50"}, {"Task", "1|8000|8000"},
                     {"TaskType", "DPI"}}),
-              devicetexts::writeDevicesSuccess);
+              devicetexts::kWriteDevicesSuccess);
     EXPECT_EQ(memory(kW1, 0x0C, 4), QByteArray("\x50\x50\x01\xb4", 4));
 
     EXPECT_EQ(page({{"Version", kW1}, {"DriverVersion", "W1.0"}, {"Index", "62"}, {"Task", "A"}, {"TaskType", "HotKey"}}),
-              devicetexts::writeDevicesSuccess);
+              devicetexts::kWriteDevicesSuccess);
     EXPECT_EQ(memory(kW1, 0x120, 8), QByteArray("\x02\x81\x04\x00\x41\x04\x00\x89", 8));
     EXPECT_EQ(memory(kW1, 0x64, 4), QByteArray("\x05\x00\x00\x50", 4));
 }
 
 TEST_F(WriteDeviceEndToEnd, FailuresReachThePage)
 {
-    const QString failed = "0:" + devicetexts::writeDevicesFailed;
+    const QString failed = "0:" + devicetexts::kWriteDevicesFailed;
     EXPECT_EQ(page({{"Version", "DEADBEEF"}, {"DriverVersion", "M2.0"}, {"Index", "61"}}), failed);
     EXPECT_EQ(page({{"Version", kMouse}, {"DriverVersion", "K4.0"}, {"Index", "61"}}), failed);
     files->files.insert("/app/ghost.xml", configuration("258A9999"));
