@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace payload {
 
 namespace {
@@ -181,11 +183,17 @@ std::optional<QStringList> directMacroFrame(const MacroSteps& steps)
     return items;
 }
 
+// Events a record holds: count, kept within the six the record has room for.
+static int eventCount(const HotKeyRecord& record)
+{
+    return std::clamp(record.count, 0, int(record.events.size()));
+}
+
 std::array<std::uint8_t, 20> HotKeyRecord::bytes() const
 {
     std::array<std::uint8_t, 20> out{};
     out[0] = std::uint8_t(count);
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < eventCount(*this); ++k) {
         out[std::size_t(1 + 3 * k)] = events[std::size_t(k)].flags;
         out[std::size_t(2 + 3 * k)] = events[std::size_t(k)].code;
         out[std::size_t(3 + 3 * k)] = events[std::size_t(k)].extra;
@@ -197,7 +205,7 @@ std::array<std::uint8_t, 20> HotKeyRecord::bytes() const
 QStringList HotKeyRecord::items() const
 {
     QStringList out{hex2(std::uint8_t(count))};
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < eventCount(*this); ++k) {
         const HotKeyEvent& e = events[std::size_t(k)];
         out << hex2(e.flags) << hex2(e.code) << hex2(e.extra);
     }
