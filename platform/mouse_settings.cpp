@@ -160,84 +160,35 @@ bool LinuxMouseSettings::setDoubleClickTime(int milliseconds)
     return store(v);
 }
 
-bool FakeMouseSettings::mouseAcceleration(MouseAcceleration& out) const
+template <typename T>
+bool FakeMouseSettings::get(const T& stored, T& out) const
 {
     if (m_failing)
         return false;
-    out = values.acceleration;
+    out = stored;
     return true;
 }
 
-bool FakeMouseSettings::setMouseAcceleration(const MouseAcceleration& value)
-{
-    ++setCalls;
-    if (m_failing)
-        return false;
-    values.acceleration = value;
-    return true;
-}
-
-bool FakeMouseSettings::mouseSpeed(int& out) const
-{
-    if (m_failing)
-        return false;
-    out = values.speed;
-    return true;
-}
-
-bool FakeMouseSettings::setMouseSpeed(int speed)
+template <typename T>
+bool FakeMouseSettings::set(T& stored, const T& value)
 {
     ++setCalls;
     if (m_failing)
         return false;
-    values.speed = speed;
+    stored = value;
     return true;
 }
 
-bool FakeMouseSettings::wheelScrollLines(std::uint32_t& out) const
-{
-    if (m_failing)
-        return false;
-    out = values.scrollLines;
-    return true;
-}
-
-bool FakeMouseSettings::setWheelScrollLines(std::uint32_t lines)
-{
-    ++setCalls;
-    if (m_failing)
-        return false;
-    values.scrollLines = lines;
-    return true;
-}
-
-bool FakeMouseSettings::wheelScrollChars(std::uint32_t& out) const
-{
-    if (m_failing)
-        return false;
-    out = values.scrollChars;
-    return true;
-}
-
-bool FakeMouseSettings::setWheelScrollChars(std::uint32_t chars)
-{
-    ++setCalls;
-    if (m_failing)
-        return false;
-    values.scrollChars = chars;
-    return true;
-}
-
+bool FakeMouseSettings::mouseAcceleration(MouseAcceleration& out) const { return get(values.acceleration, out); }
+bool FakeMouseSettings::setMouseAcceleration(const MouseAcceleration& value) { return set(values.acceleration, value); }
+bool FakeMouseSettings::mouseSpeed(int& out) const { return get(values.speed, out); }
+bool FakeMouseSettings::setMouseSpeed(int speed) { return set(values.speed, speed); }
+bool FakeMouseSettings::wheelScrollLines(std::uint32_t& out) const { return get(values.scrollLines, out); }
+bool FakeMouseSettings::setWheelScrollLines(std::uint32_t lines) { return set(values.scrollLines, lines); }
+bool FakeMouseSettings::wheelScrollChars(std::uint32_t& out) const { return get(values.scrollChars, out); }
+bool FakeMouseSettings::setWheelScrollChars(std::uint32_t chars) { return set(values.scrollChars, chars); }
 int FakeMouseSettings::doubleClickTime() const { return values.doubleClickMs; }
-
-bool FakeMouseSettings::setDoubleClickTime(int milliseconds)
-{
-    ++setCalls;
-    if (m_failing)
-        return false;
-    values.doubleClickMs = milliseconds;
-    return true;
-}
+bool FakeMouseSettings::setDoubleClickTime(int milliseconds) { return set(values.doubleClickMs, milliseconds); }
 
 MouseSettings& mouseSettings()
 {

@@ -93,6 +93,11 @@ public:
     int setCalls = 0;
 
 private:
+    template <typename T>
+    bool get(const T& stored, T& out) const;
+    template <typename T>
+    bool set(T& stored, const T& value);
+
     bool m_failing = false;
 };
 

@@ -312,35 +312,16 @@ int EmulatedDeviceSet::add(DeviceIdentity identity)
 
 void EmulatedDeviceSet::enterBootLoader(const std::string& node)
 {
-    std::vector<Event> events;
-    int serial = 0;
-    int delay = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const int i = slotOfNode(node);
-        if (i < 0 || m_slots[std::size_t(i)].bootLoader)
-            return;
-        Slot& slot = m_slots[std::size_t(i)];
-        events.push_back({PlugEvent::RemoveComplete, nodesOfSlot(slot).front()});
-        slot.present = false;
-        serial = slot.serial;
-        delay = m_bootDelayMs;
-    }
-    fire(events);
-    schedule(delay, [this, serial] {
-        std::vector<Event> arrived;
-        for (Slot& slot : m_slots) {
-            if (slot.serial == serial && !slot.present) {
-                slot.present = true;
-                slot.bootLoader = true;
-                arrived.push_back({PlugEvent::Arrival, nodesOfSlot(slot).front()});
-            }
-        }
-        return arrived;
-    });
+    restart(node, true);
 }
 
 void EmulatedDeviceSet::leaveBootLoader(const std::string& node)
+{
+    restart(node, false);
+}
+
+// The device behind node leaves at once and comes back after the boot delay, in its boot loader or out of it.
+void EmulatedDeviceSet::restart(const std::string& node, bool intoBootLoader)
 {
     std::vector<Event> events;
     int serial = 0;
@@ -348,7 +329,7 @@ void EmulatedDeviceSet::leaveBootLoader(const std::string& node)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const int i = slotOfNode(node);
-        if (i < 0 || !m_slots[std::size_t(i)].bootLoader)
+        if (i < 0 || m_slots[std::size_t(i)].bootLoader == intoBootLoader)
             return;
         Slot& slot = m_slots[std::size_t(i)];
         events.push_back({PlugEvent::RemoveComplete, nodesOfSlot(slot).front()});
@@ -357,12 +338,12 @@ void EmulatedDeviceSet::leaveBootLoader(const std::string& node)
         delay = m_bootDelayMs;
     }
     fire(events);
-    schedule(delay, [this, serial] {
+    schedule(delay, [this, serial, intoBootLoader] {
         std::vector<Event> arrived;
         for (Slot& slot : m_slots) {
-            if (slot.serial == serial && !slot.present && slot.bootLoader) {
+            if (slot.serial == serial && !slot.present) {
                 slot.present = true;
-                slot.bootLoader = false;
+                slot.bootLoader = intoBootLoader;
                 arrived.push_back({PlugEvent::Arrival, nodesOfSlot(slot).front()});
             }
         }

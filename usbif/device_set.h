@@ -92,6 +92,7 @@ private:
     };
 
     std::vector<NodeInfo> nodesOfSlot(const Slot& slot) const;
+    void restart(const std::string& node, bool intoBootLoader);
     int slotOfNode(const std::string& node) const;
     void fire(const std::vector<Event>& events);
     void schedule(int delayMs, std::function<std::vector<Event>()> change);

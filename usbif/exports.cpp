@@ -51,7 +51,8 @@ USBIF_EXPORT int dcDevices(DeviceListBlock* block, const UsagePageFilter* filter
     Library& lib = Library::instance();
     std::lock_guard<std::recursive_mutex> lock(lib.api());
     const int count = lib.backend().list(*block, filter);
-    return logged("dcDevices", u"", {{QStringLiteral("count"), count}}, count);
+    const QString filterBytes = filter ? hex(reinterpret_cast<const std::uint8_t*>(filter), sizeof *filter) : QString();
+    return logged("dcDevices", u"", {{QStringLiteral("count"), count}, {QStringLiteral("filter"), filterBytes}}, count);
 }
 
 USBIF_EXPORT int DeviceExist(const char16_t* vidPidText, const char16_t* path)

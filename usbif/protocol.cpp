@@ -119,11 +119,8 @@ bool ProtocolClient::writeChunks(std::uint8_t command, std::uint32_t arg0, std::
 
 bool ProtocolClient::identify(proto::IdentityField field, std::string& text)
 {
-    Message request;
-    request.command = proto::Identify;
-    request.arg0 = field;
     Message reply;
-    if (!transact(request, reply))
+    if (!single(proto::Identify, field, 0, reply))
         return false;
     text.assign(reply.payload.begin(), reply.payload.end());
     return true;
@@ -155,14 +152,19 @@ bool ProtocolClient::w1WriteAddress(std::uint32_t address, const std::uint8_t* d
     return writeChunks(proto::W1WriteAddress, address, code, data, length);
 }
 
-bool ProtocolClient::reset(std::uint8_t mode, std::uint8_t argument)
+bool ProtocolClient::single(std::uint8_t command, std::uint32_t arg0, std::uint32_t arg1, Message& reply)
 {
     Message request;
-    request.command = proto::Reset;
-    request.arg0 = mode;
-    request.arg1 = argument;
-    Message reply;
+    request.command = command;
+    request.arg0 = arg0;
+    request.arg1 = arg1;
     return transact(request, reply);
+}
+
+bool ProtocolClient::reset(std::uint8_t mode, std::uint8_t argument)
+{
+    Message reply;
+    return single(proto::Reset, mode, argument, reply);
 }
 
 bool ProtocolClient::rgbPacket(const std::uint8_t* data, std::size_t length)
@@ -172,10 +174,8 @@ bool ProtocolClient::rgbPacket(const std::uint8_t* data, std::size_t length)
 
 bool ProtocolClient::eraseRom()
 {
-    Message request;
-    request.command = proto::EraseRom;
     Message reply;
-    return transact(request, reply);
+    return single(proto::EraseRom, 0, 0, reply);
 }
 
 bool ProtocolClient::writeRom(std::uint32_t offset, const std::uint8_t* data, std::size_t length)
@@ -185,20 +185,14 @@ bool ProtocolClient::writeRom(std::uint32_t offset, const std::uint8_t* data, st
 
 bool ProtocolClient::checkRom(std::uint32_t size, std::uint32_t check)
 {
-    Message request;
-    request.command = proto::CheckRom;
-    request.arg0 = size;
-    request.arg1 = check;
     Message reply;
-    return transact(request, reply) && reply.arg0 == 1;
+    return single(proto::CheckRom, size, check, reply) && reply.arg0 == 1;
 }
 
 bool ProtocolClient::finishRom()
 {
-    Message request;
-    request.command = proto::FinishRom;
     Message reply;
-    return transact(request, reply);
+    return single(proto::FinishRom, 0, 0, reply);
 }
 
 void FrameResponder::receive(const std::uint8_t* frame, std::size_t size)

@@ -90,6 +90,8 @@ public:
 
 private:
     bool transact(proto::Message request, proto::Message& reply);
+    // A request without payload.
+    bool single(std::uint8_t command, std::uint32_t arg0, std::uint32_t arg1, proto::Message& reply);
     bool readChunks(std::uint8_t command, std::uint32_t arg0, std::uint8_t* out, std::size_t length);
     bool writeChunks(std::uint8_t command, std::uint32_t arg0, std::uint8_t code, const std::uint8_t* data,
                      std::size_t length);

@@ -1,0 +1,147 @@
+// The device and mouse-setting page functions: their replies, exact texts and argument reading.
+#include "device/device_page_functions.h"
+#include "device/device_page_texts.h"
+#include "library_fixture.h"
+#include "platform/mouse_settings.h"
+
+namespace {
+
+using testsupport::RecordingCallback;
+
+class PageFunctionsTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        settings = std::make_shared<platform::FakeMouseSettings>();
+        platform::setMouseSettings(settings);
+        manager = std::make_unique<devices_handler>(testsupport::realLibraryPath(), nullptr);
+        DevicePageFunctions::Hooks hooks;
+        hooks.deviceManager = [this] { return manager.get(); };
+        page = std::make_unique<DevicePageFunctions>(*functions, hooks);
+    }
+    void TearDown() override
+    {
+        platform::setMouseSettings(nullptr);
+        LibraryTest::TearDown();
+    }
+
+    QStringList call(const QString& name, const QVariantMap& args)
+    {
+        auto callback = QSharedPointer<RecordingCallback>::create();
+        EXPECT_TRUE(page->call(name, args, callback));
+        return callback->answers;
+    }
+
+    std::shared_ptr<platform::FakeMouseSettings> settings;
+    std::unique_ptr<devices_handler> manager;
+    std::unique_ptr<DevicePageFunctions> page;
+};
+
+TEST_F(PageFunctionsTest, GetDevicesListAnswersTheRegistryAndStartsReading)
+{
+    const QStringList answers = call("GetDevicesList", {});
+    ASSERT_EQ(answers.size(), 1);
+    ASSERT_TRUE(answers[0].startsWith("success:["));
+    const QJsonArray devices = QJsonDocument::fromJson(answers[0].mid(8).toUtf8()).array();
+    ASSERT_EQ(devices.size(), 6);
+    EXPECT_EQ(devices[0].toObject().value("Version").toString(), "258A1011");
+    EXPECT_EQ(devices[5].toObject().value("Version").toString(), "25A7FA91");
+    EXPECT_EQ(journal().last().toObject().value("call").toString(), "DeviceData");
+
+    emu(QJsonObject{{"cmd", "load"}, {"devices", QJsonArray()}});
+    EXPECT_TRUE(call("GetDevicesList", {}).isEmpty());
+}
+
+TEST_F(PageFunctionsTest, RestDeviceChoosesResetOrTheCodedWrite)
+{
+    EXPECT_EQ(call("RestDevice", {{"Version", "258A1011"}}), QStringList{"success:RestDevice success"});
+    EXPECT_EQ(journal().last().toObject().value("call").toString(), "Reset");
+    EXPECT_EQ(call("RestDevice", {{"Version", "25A7FA91"}}), QStringList{"success:RestDevice success"});
+    const QJsonObject last = journal().last().toObject();
+    EXPECT_EQ(last.value("call").toString(), "dcW1WriteAddress");
+    EXPECT_EQ(last.value("code").toInt(), 9);
+    EXPECT_EQ(last.value("data").toString(), "00");
+    EXPECT_EQ(call("RestDevice", {{"Version", "25A7FB00"}}), QStringList{"failure:0:RestDevice failed"});
+    EXPECT_EQ(call("RestDevice", {}), QStringList{"failure:0:RestDevice failed"});
+}
+
+TEST_F(PageFunctionsTest, DeviceReadsAnswerTheirTexts)
+{
+    EXPECT_EQ(call("ReadDevicesDpiVal", {{"Version", "258A1011"}, {"DpiIndex", 2.0}}),
+              QStringList{R"(success:{"DpiXVal":"1600","DpiYVal":"1600"})"});
+    const QStringList mouse = call("GetWindowsMouseConfig", {{"Version", "258A1011"}});
+    ASSERT_EQ(mouse.size(), 1);
+    EXPECT_TRUE(mouse[0].startsWith("success:reporVal:1,curDpi:1,DpiXVal:800,"));
+    EXPECT_TRUE(mouse[0].endsWith(",defaultScrollLinesY:3"));
+    EXPECT_EQ(call("GetWindowsKeyboreadConfig", {}), QStringList{"success:"});
+}
+
+struct MouseCase {
+    const char* funcName;
+    QVariant num;  // invalid: "Num" absent
+    QString answer;  // empty: no answer
+};
+
+TEST_F(PageFunctionsTest, MouseSettingsAnswerByTheirResult)
+{
+    const MouseCase cases[] = {
+        {"modifyMouseAcce", 0.0, "success:modifyMouseAccel success"},
+        {"modifyMouseAcce", 4.0, "failure:0:modifyMouseAccel failed"},
+        {"ModifyWindowAcceleratedSpeed", 11.0, "success:ModifyWindowAcceleratedSpeed success"},
+        {"ModifyWindowAcceleratedSpeed", -1.0, "failure:0:ModifyWindowAcceleratedSpeed failed"},
+        {"ModifyMouseScrollLines", 65535.0, "success:ModifyMouseScrollLines success"},
+        {"modifyMouseScrollLinesX", QString("5"), "success:modifyMouseScrollLinesX success"},
+        {"modifyMouseDoubleClick", QString("3"), "success:modifyMouseDoubleClick success"},
+        {"modifyMouseDoubleClick", 12.0, "failure:0:modifyMouseDoubleClick failed"},
+        {"modifyMouseDoubleClick", QVariant(), ""},
+    };
+    for (const MouseCase& c : cases) {
+        QVariantMap args;
+        if (c.num.isValid())
+            args.insert("Num", c.num);
+        const QStringList answers = call(c.funcName, args);
+        EXPECT_EQ(answers, c.answer.isEmpty() ? QStringList() : QStringList{c.answer}) << c.funcName;
+    }
+    EXPECT_EQ(settings->values.acceleration, (platform::MouseAcceleration{{0, 0, 0}}));
+    EXPECT_EQ(settings->values.speed, 20);
+    EXPECT_EQ(settings->values.scrollLines, platform::kWheelPageScroll);
+    EXPECT_EQ(settings->values.scrollChars, 5u);
+    EXPECT_EQ(settings->values.doubleClickMs, 760);
+
+    settings->setFailing(true);
+    EXPECT_EQ(call("modifyMouseScrollLinesX", {{"Num", 3.0}}), QStringList{"failure:0:modifyMouseScrollLinesX failed"});
+    settings->setFailing(false);
+    manager.reset();  // no device manager: an honest failure
+    EXPECT_EQ(call("ModifyMouseScrollLines", {{"Num", 3.0}}), QStringList{"failure:0:ModifyMouseScrollLines failed"});
+}
+
+TEST_F(PageFunctionsTest, OnlyItsOwnNamesAreTaken)
+{
+    auto callback = QSharedPointer<RecordingCallback>::create();
+    EXPECT_FALSE(page->call("modifyMouseAccel", {}, callback));
+    EXPECT_FALSE(page->call("getdeviceslist", {}, callback));
+    EXPECT_TRUE(callback->answers.isEmpty());
+    EXPECT_EQ(DevicePageFunctions::names().size(), 10);
+}
+
+TEST(PageArguments, TextAndNumberReading)
+{
+    const QVariantMap args{{"s", "25A7FA91"}, {"n", 2.0}, {"f", 2.5}, {"t", true}, {"nul", QVariant()},
+                           {"list", QVariantList{1}}, {"map", QVariantMap{}}, {"num", QString("3")}, {"bad", "x3"}};
+    EXPECT_EQ(DevicePageFunctions::argText(args, "s"), "25A7FA91");
+    EXPECT_EQ(DevicePageFunctions::argText(args, "n"), "2");
+    EXPECT_EQ(DevicePageFunctions::argText(args, "f"), "2.5");
+    EXPECT_EQ(DevicePageFunctions::argText(args, "t"), "true");
+    EXPECT_EQ(DevicePageFunctions::argText(args, "nul"), "");
+    EXPECT_EQ(DevicePageFunctions::argText(args, "list"), "");
+    EXPECT_EQ(DevicePageFunctions::argText(args, "map"), "");
+    EXPECT_EQ(DevicePageFunctions::argText(args, "missing"), "");
+    EXPECT_EQ(DevicePageFunctions::argNum(args, "f"), 3);
+    EXPECT_EQ(DevicePageFunctions::argNum(args, "num"), 3);
+    EXPECT_EQ(DevicePageFunctions::argNum(args, "t"), 1);
+    EXPECT_EQ(DevicePageFunctions::argNum(args, "bad"), 0);
+    EXPECT_EQ(DevicePageFunctions::argNum(args, "list"), 0);
+}
+
+} // namespace

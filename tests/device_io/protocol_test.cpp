@@ -1,0 +1,268 @@
+// The feature-report protocol between the library and a device, spoken to the emulator through the
+// loopback transport: framing, chunking, errors, and the emulator's device set.
+#include "usbif/backend.h"
+#include "usbif/device_set.h"
+#include "usbif/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace usbif;
+
+namespace {
+
+// Counts the frames that pass and can corrupt or drop them.
+class TappedTransport : public FeatureTransport {
+public:
+    explicit TappedTransport(FeatureTransport& inner) : m_inner(inner) {}
+    bool sendFeature(const std::uint8_t* frame, std::size_t size) override
+    {
+        sent.emplace_back(frame, frame + size);
+        return m_inner.sendFeature(frame, size);
+    }
+    int getFeature(std::uint8_t* frame, std::size_t size) override
+    {
+        const int n = m_inner.getFeature(frame, size);
+        if (corruptReply && n > 0)
+            frame[2] ^= 0xFF;  // sequence no longer matches
+        return n;
+    }
+    std::vector<std::vector<std::uint8_t>> sent;
+    bool corruptReply = false;
+
+private:
+    FeatureTransport& m_inner;
+};
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set.setBootDelay(10);
+        node = set.nodesOf(0).back();  // the vendor interface of the M1.0 mouse
+    }
+    EmulatedDeviceSet set;
+    std::string node;
+};
+
+TEST(ProtocolFrames, EncodeDecodeRoundTripAndRejects)
+{
+    proto::Message m;
+    m.command = proto::W1WriteAddress;
+    m.sequence = 9;
+    m.flagsOrStatus = proto::First | proto::Final;
+    m.arg0 = 0x12345678;
+    m.arg1 = 48;
+    m.total = 300;
+    m.code = 7;
+    m.payload = {1, 2, 3};
+    const proto::Frame f = proto::encode(m);
+    EXPECT_EQ(f[0], proto::kReportId);
+    EXPECT_EQ(f[4], 0x78);
+    EXPECT_EQ(f[7], 0x12);
+    EXPECT_EQ(f[12], 300 & 0xFF);
+    EXPECT_EQ(f[13], 300 >> 8);
+    EXPECT_EQ(f[14], 3);
+    proto::Message back;
+    ASSERT_TRUE(proto::decode(f.data(), f.size(), back));
+    EXPECT_EQ(back.arg0, m.arg0);
+    EXPECT_EQ(back.total, 300);
+    EXPECT_EQ(back.code, 7);
+    EXPECT_EQ(back.payload, m.payload);
+
+    proto::Frame bad = f;
+    bad[0] = 0x01;
+    EXPECT_FALSE(proto::decode(bad.data(), bad.size(), back));
+    bad = f;
+    bad[14] = 49;
+    EXPECT_FALSE(proto::decode(bad.data(), bad.size(), back));
+    EXPECT_FALSE(proto::decode(f.data(), 63, back));
+}
+
+TEST_F(ProtocolTest, LongWritesTravelInFlaggedChunks)
+{
+    LoopbackTransport loop(set, node);
+    TappedTransport tap(loop);
+    ProtocolClient client(tap);
+    std::vector<std::uint8_t> data(100);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = std::uint8_t(i + 1);
+    ASSERT_TRUE(client.writeProperty(77, data.data(), data.size()));
+    ASSERT_EQ(tap.sent.size(), 3u);
+    EXPECT_EQ(tap.sent[0][3], proto::First);
+    EXPECT_EQ(tap.sent[1][3], 0);
+    EXPECT_EQ(tap.sent[2][3], proto::Final);
+    EXPECT_EQ(tap.sent[2][14], 4);
+    std::vector<std::uint8_t> back(100);
+    ASSERT_TRUE(client.readProperty(77, back.data(), back.size()));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(set.device(0)->readProperty(77, 100), data);
+
+    ASSERT_TRUE(client.writeProperty(78, nullptr, 0));  // one empty final frame
+    EXPECT_EQ(tap.sent.back()[3], proto::First | proto::Final);
+}
+
+TEST_F(ProtocolTest, OutOfOrderChunksAndUnknownCommandsAreRefused)
+{
+    LoopbackTransport loop(set, node);
+    proto::Message m;
+    m.command = proto::WriteAddress;
+    m.sequence = 1;
+    m.arg0 = 0x100;
+    m.arg1 = 48;  // a middle chunk without its first
+    m.total = 100;
+    m.payload.assign(48, 0xAA);
+    proto::Frame f = proto::encode(m);
+    loop.sendFeature(f.data(), f.size());
+    proto::Frame reply{};
+    ASSERT_EQ(loop.getFeature(reply.data(), reply.size()), 64);
+    EXPECT_EQ(reply[3], proto::BadFrame);
+    EXPECT_EQ(set.device(0)->addressMemory()[0x100 + 48], 0);
+
+    m.command = 0x7E;
+    m.payload.clear();
+    f = proto::encode(m);
+    loop.sendFeature(f.data(), f.size());
+    loop.getFeature(reply.data(), reply.size());
+    EXPECT_EQ(reply[3], proto::UnknownCommand);
+
+    f[0] = 0x33;  // not our report
+    loop.sendFeature(f.data(), f.size());
+    loop.getFeature(reply.data(), reply.size());
+    EXPECT_EQ(reply[3], proto::BadFrame);
+}
+
+TEST_F(ProtocolTest, AddressMemoryBoundsAndMismatchedReplies)
+{
+    LoopbackTransport loop(set, node);
+    TappedTransport tap(loop);
+    ProtocolClient client(tap);
+    std::uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(client.writeAddress(0xFFFC, bytes, 4));
+    EXPECT_FALSE(client.writeAddress(0xFFFD, bytes, 4));
+    std::uint8_t out[4] = {};
+    EXPECT_FALSE(client.readAddress(0x10000, out, 4));
+    tap.corruptReply = true;
+    EXPECT_FALSE(client.readAddress(0, out, 4));
+}
+
+TEST_F(ProtocolTest, GoneDeviceAnswersNothing)
+{
+    LoopbackTransport loop(set, node);
+    ProtocolClient client(loop);
+    std::string name;
+    ASSERT_TRUE(client.identify(proto::Name, name));
+    EXPECT_EQ(name, "Quenmar M1 Mouse");
+    ASSERT_TRUE(set.unplug(0));
+    EXPECT_FALSE(client.identify(proto::Name, name));
+    ASSERT_TRUE(set.plug(0));
+    EXPECT_TRUE(client.identify(proto::VersionText, name));
+    EXPECT_EQ(name, "258A1011");
+}
+
+TEST_F(ProtocolTest, BootLoaderRoundTrip)
+{
+    std::vector<std::pair<PlugEvent, std::string>> events;
+    std::mutex mutex;
+    set.setPlugListener([&](PlugEvent kind, const NodeInfo& n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back({kind, n.id});
+    });
+    LoopbackTransport loop(set, node);
+    ProtocolClient client(loop);
+    std::uint8_t data[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(client.writeRom(0, data, 4));  // no program memory outside the boot loader
+    ASSERT_TRUE(client.reset(1, 0));
+    EXPECT_FALSE(set.present(0));
+    for (int i = 0; i < 200 && !set.inBootLoader(0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(set.inBootLoader(0));
+    const std::vector<std::string> nodes = set.nodesOf(0);
+    ASSERT_EQ(nodes.size(), 1u);
+    LoopbackTransport bootLoop(set, nodes[0]);
+    ProtocolClient boot(bootLoop);
+    ASSERT_TRUE(boot.eraseRom());
+    EXPECT_FALSE(boot.writeRom(4, data, 4));  // blocks come in order
+    ASSERT_TRUE(boot.writeRom(0, data, 4));
+    EXPECT_FALSE(boot.checkRom(4, 35));
+    EXPECT_TRUE(boot.checkRom(4, 36));
+    ASSERT_TRUE(boot.finishRom());
+    for (int i = 0; i < 200 && !(set.present(0) && !set.inBootLoader(0)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(set.inBootLoader(0));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].first, PlugEvent::RemoveComplete);
+    EXPECT_EQ(events[1].first, PlugEvent::Arrival);
+    EXPECT_EQ(events[1].second, nodes[0]);
+    EXPECT_EQ(events[2].first, PlugEvent::RemoveComplete);
+    EXPECT_EQ(events[3].first, PlugEvent::Arrival);
+}
+
+TEST(WindowsPaths, CollectionsOnlyWhenTheInterfaceHasSeveral)
+{
+    NodeInfo one{"emu1.0", 0x258A, 0x0013, 0, {{1, 2}}};
+    NodeInfo many{"emu1.1", 0x258A, 0x0013, 1, {{0xFFA0, 1}, {0xFF01, 1}, {0xFF02, 1}, {0xFF03, 1}, {0xFF04, 1}}};
+    const std::u16string single = windowsDevicePath(one, 0);
+    EXPECT_EQ(single.find(u"&col"), std::u16string::npos);
+    EXPECT_EQ(single.rfind(u"\\\\?\\hid#vid_258a&pid_0013&mi_00#", 0), 0u);
+    const std::u16string fifth = windowsDevicePath(many, 4);
+    EXPECT_EQ(fifth.rfind(u"\\\\?\\hid#vid_258a&pid_0013&mi_01&col05#", 0), 0u);
+    EXPECT_EQ(windowsDeviceId(many, 4).rfind(u"HID\\VID_258A&PID_0013&MI_01&COL05\\", 0), 0u);
+}
+
+TEST(DeviceSetConfig, ParsesDevicesAndRefusesBadOnes)
+{
+    std::vector<DeviceIdentity> devices;
+    int delay = 0;
+    std::string error;
+    ASSERT_TRUE(EmulatedDeviceSet::parseConfig(
+        R"({"bootDelayMs":5,"devices":[{"name":"X","vid":"25a7","pid":"fa01","driver":"W1.0","interfaces":[{"number":2,"collections":7}]}]})",
+        devices, delay, error));
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(delay, 5);
+    EXPECT_EQ(devices[0].versionText, "25A7FA01");
+    EXPECT_EQ(devices[0].interfaces[0].number, 2);
+    EXPECT_EQ(devices[0].interfaces[0].collections.size(), 7u);
+    EXPECT_FALSE(EmulatedDeviceSet::parseConfig("[1,2]", devices, delay, error));
+    EXPECT_FALSE(EmulatedDeviceSet::parseConfig(R"({"devices":[{"name":"no ids"}]})", devices, delay, error));
+}
+
+TEST(DeviceSetReports, QueueIsBoundedAndOnlyReadDevicesQueue)
+{
+    EmulatedDeviceSet set;
+    EXPECT_TRUE(set.inject(0, {1}));  // not read: dropped at once
+    std::vector<std::uint8_t> report;
+    EXPECT_FALSE(set.waitReport(report, 1));
+    set.setReadNodes({set.nodesOf(0).back()});
+    for (std::size_t i = 0; i < EmulatedDeviceSet::kMaxQueuedReports + 100; ++i)
+        set.inject(0, {std::uint8_t(i), std::uint8_t(i >> 8)});
+    std::size_t got = 0;
+    std::vector<std::uint8_t> first;
+    while (set.waitReport(report, 0)) {
+        if (got++ == 0)
+            first = report;
+    }
+    EXPECT_EQ(got, EmulatedDeviceSet::kMaxQueuedReports);
+    EXPECT_EQ(first, (std::vector<std::uint8_t>{100, 0}));  // the oldest went first
+}
+
+TEST(DeviceBackend, ListingFollowsTheUsageFilter)
+{
+    EmulatedDeviceSet set;
+    DeviceBackend backend(std::make_unique<EmulatorProvider>(set));
+    auto block = std::make_unique<DeviceListBlock>();
+    UsagePageFilter filter{};
+    filter.entries[0] = {1, 0xFFA0};
+    filter.entries[1] = {1, 0xFFAA};
+    // Six devices; the vendor interfaces pass (5 or 7 collections each), the boot interfaces do not.
+    EXPECT_EQ(backend.list(*block, &filter), 5 * 5 + 7);
+    filter.entries[0] = {9, 0x1234};
+    filter.entries[1] = {};
+    EXPECT_EQ(backend.list(*block, &filter), 0);
+    EXPECT_TRUE(backend.deviceExist(u"Vid_258a&Pid_b101"));
+    EXPECT_FALSE(backend.deviceExist(u"Vid_258a&Pid_ff12"));
+}
+
+} // namespace
