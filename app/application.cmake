@@ -7,11 +7,11 @@ add_library(quenmar_application_base OBJECT
   updater_launch.cpp updater_launch.h
   resources/app.qrc
 )
-target_link_libraries(quenmar_application_base PUBLIC quenmar_core Qt5::Widgets Qt5::Network PkgConfig::X11LIBS)
+target_link_libraries(quenmar_application_base PUBLIC quenmar_core quenmar_device_io Qt5::Widgets Qt5::Network PkgConfig::X11LIBS)
 
 # The start-up steps that build the window and the device side.
-add_library(quenmar_application STATIC application_start.cpp)
-target_link_libraries(quenmar_application PUBLIC quenmar_application_base quenmar_window quenmar_cefclient quenmar_update)
+add_library(quenmar_application STATIC application_start.cpp device_wiring.cpp device_wiring.h)
+target_link_libraries(quenmar_application PUBLIC quenmar_application_base quenmar_window quenmar_cefclient quenmar_update quenmar_device_data quenmar_device_io)
 
 add_executable(Quenmar main.cpp)
 target_link_libraries(Quenmar PRIVATE quenmar_application)

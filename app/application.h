@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/client_config.h"
+#include "device/device_info.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -16,20 +17,13 @@
 #include <memory>
 
 class ClientApp;
+class DeviceArrivalMonitor;
+class DeviceWiring;
 class ClientHandler;
 class Window;
 class devices_handler;
 class UpdateCheck;
 
-// The six texts of a connected device as the start-up device table keeps them.
-struct ConnectedDevice {
-    QString name;
-    QString serialNumber;
-    QString versionText;
-    QString deviceId;
-    QString devicePath;
-    QString mask;
-};
 
 class PsApplication : public QApplication {
 public:
@@ -65,7 +59,7 @@ public:
     // The main window as a widget; what the "show" command acts on.
     QWidget* mainWidget() const { return m_mainWidget; }
     devices_handler* deviceManagerObject() const { return m_deviceManager; }
-    const QMap<QString, ConnectedDevice>& connectedDevices() const { return m_connectedDevices; }
+    const QMap<QString, DeviceInfo>& connectedDevices() const { return m_connectedDevices; }
 
     static bool startHidden();
 
@@ -88,8 +82,6 @@ private:
     void createDeviceManager();
     void loadDeviceTable();
     void registerUsbNotification();
-    void checkForUpdates();
-    void loadDefineTable();
     // Deletes the current update check, the main window and the device manager, in that order.
     void destroyOwnedObjects();
     // The browser host: profile settings and the process-wide client handler, made by the first instance only.
@@ -97,7 +89,7 @@ private:
     // The main window on the standard services, wired to the subsystems.
     Window* createWindow();
 
-    QMap<QString, ConnectedDevice> m_connectedDevices;
+    QMap<QString, DeviceInfo> m_connectedDevices;
     QString m_templateRoot;
     ClientConfig m_config;
     QString m_configSource = QStringLiteral(":/file/confxml");
@@ -109,6 +101,8 @@ private:
     QList<QPair<QLocalSocket*, QByteArray>> m_clients;
     bool m_connected = false;
     std::shared_ptr<ClientApp> m_clientApp;
+    std::shared_ptr<DeviceWiring> m_devices;
+    DeviceArrivalMonitor* m_arrivals = nullptr;
     Window* m_window = nullptr;
     QWidget* m_mainWidget = nullptr;
     devices_handler* m_deviceManager = nullptr;

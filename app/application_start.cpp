@@ -2,9 +2,14 @@
 #include "application.h"
 
 #include "app/app_log.h"
+#include "app/device_wiring.h"
 #include "app/process_state.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
+#include "device/device_arrival_monitor.h"
+#include "device/device_data_handler.h"
+#include "device/device_functions.h"
+#include "device/devices_handler.h"
 #include "update/package_reader.h"
 #include "window/window.h"
 
@@ -35,9 +40,6 @@ void Application::startApp()
     }
     const QRect desktop = QApplication::desktop()->geometry();
     m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
-
-    checkForUpdates();
-    loadDefineTable();
     APP_LOG(QStringLiteral("mainwindow show!"));
 }
 
@@ -60,6 +62,7 @@ void Application::startBrowserHost()
 
 Window* Application::createWindow()
 {
+    m_devices = std::make_shared<DeviceWiring>();
     WindowServices services;
     services.application.configuration = [this] { return m_config; };
     services.application.reloadConfiguration = [this] { loadConf(); };
@@ -71,24 +74,67 @@ Window* Application::createWindow()
     services.hooks.unpackTemplates = [this](const QString&, const QString& targetFolder) {
         unpackPackage(QStringLiteral("skn.dat"), targetFolder);
     };
+    m_devices->fillHooks(services.hooks);
+
     auto* window = new Window(std::move(services));
+    m_devices->attach(window);
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;
 }
 
-void Application::createDeviceManager() {}
-void Application::loadDeviceTable() {}
-void Application::registerUsbNotification() {}
-void Application::checkForUpdates() {}
-void Application::loadDefineTable() {}
+void Application::createDeviceManager()
+{
+    m_deviceManager = new devices_handler;
+    setDeviceManager(m_deviceManager);
+    loadDeviceTable();
+}
+
+void Application::loadDeviceTable()
+{
+    m_connectedDevices.clear();
+    if (!m_devices || !m_devices->handler())
+        return;
+    const DeviceListBlock block = m_devices->handler()->deviceFunctions().dcDevices();
+    const int count = qMin<int>(block.count, usbif::kMaxListedDevices);
+    for (int i = 0; i < count; ++i) {
+        const DeviceInfo info = DeviceInfo::fromRecord(block.records[i]);
+        m_connectedDevices.insert(info.name, info);
+    }
+}
+
+void Application::registerUsbNotification()
+{
+    // Arrivals and removals of USB devices (udev) and of the library's emulated devices reach the main
+    // window, which tells the page 500 ms later.
+    m_arrivals = new DeviceArrivalMonitor(this);
+    m_arrivals->startUdev();
+    m_arrivals->watchLibrary(m_deviceManager);
+    connect(m_arrivals, &DeviceArrivalMonitor::deviceNotice, this, [this](int kind, const QString&) {
+        if (!m_window)
+            return;
+        static const Window::DeviceNotice notices[] = {Window::DeviceNotice::Arrival, Window::DeviceNotice::RemovePending,
+                                                       Window::DeviceNotice::RemoveComplete};
+        if (kind >= 0 && kind < 3)
+            m_window->deviceInterfaceNotice(notices[kind]);
+    });
+}
 
 void Application::destroyOwnedObjects()
 {
+    // Input reports stop before the browser side goes.
+    if (m_devices)
+        m_devices->shutdown();
+    delete m_arrivals;
+    m_arrivals = nullptr;
     delete m_window;
     m_window = nullptr;
     m_mainWidget = nullptr;
     setApplicationWindow(nullptr);
+    m_devices.reset();
+    delete m_deviceManager;
+    m_deviceManager = nullptr;
+    setDeviceManager(nullptr);
     // The browser host goes while the application object and the browser profile still exist.
     setClientHandler({});
     m_clientApp.reset();

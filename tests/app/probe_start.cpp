@@ -30,8 +30,6 @@ void Application::startApp()
 void Application::createDeviceManager() {}
 void Application::loadDeviceTable() {}
 void Application::registerUsbNotification() {}
-void Application::checkForUpdates() {}
-void Application::loadDefineTable() {}
 void Application::destroyOwnedObjects()
 {
     delete m_mainWidget;
