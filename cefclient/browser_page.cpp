@@ -6,6 +6,7 @@
 #include "cefclient/page_bridge.h"
 
 #include <QDesktopServices>
+#include <QTimer>
 #include <QFile>
 #include <QWebChannel>
 #include <QWebEngineHistory>
@@ -21,6 +22,9 @@ static void initCefclientResources()
 }
 
 namespace {
+
+// How long a failed load waits for a download to claim it before the page is told "pageError".
+constexpr int kDownloadGraceMs = 300;
 
 QString readResource(const QString& path)
 {
@@ -122,6 +126,7 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, ClientHandler* handler, QOb
 
 BrowserPage::~BrowserPage()
 {
+    *alive_ = false; // the engine answers pending scripts while it takes the page down
     if (handler_)
         handler_->OnBeforeClose(handle_);
 }
@@ -143,7 +148,6 @@ void BrowserPage::navigate(const QUrl& url)
 {
     ++navigation_;
     bridge_->beginNavigation();
-    ignoreLoadError_ = false;
     QUrl target = url;
     if (handler_)
         target = handler_->addressMap().toLocalScheme(url);
@@ -159,7 +163,7 @@ void BrowserPage::reloadPage()
 
 void BrowserPage::stopLoading()
 {
-    ignoreLoadError_ = true;
+    abandonCurrentLoad();
     triggerAction(Stop);
 }
 
@@ -168,8 +172,10 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     if (url.scheme() == QLatin1String("spotify")) {
         // The system opens music-player addresses; the page stays where it is.
         QDesktopServices::openUrl(url);
-        if (isMainFrame)
-            ignoreLoadError_ = true;
+        if (isMainFrame) {
+            abandonedLoads_.insert(load_);
+            abandonedLoads_.insert(load_ + 1);
+        }
         return false;
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
@@ -183,7 +189,8 @@ QWebEnginePage* BrowserPage::createWindow(WebWindowType)
 void BrowserPage::onLoadStarted()
 {
     ++navigation_;
-    ignoreLoadError_ = false;
+    ++load_;
+    loading_ = true;
     bridge_->beginNavigation();
     if (handler_)
         handler_->OnLoadingStateChange(handle_, history()->canGoBack(), history()->canGoForward());
@@ -191,26 +198,42 @@ void BrowserPage::onLoadStarted()
 
 void BrowserPage::onLoadFinished(bool ok)
 {
+    loading_ = false;
     if (!handler_)
         return;
     handler_->OnLoadingStateChange(handle_, history()->canGoBack(), history()->canGoForward());
     handler_->OnLoadEnd(handle_);
-    if (!ok)
-        handler_->OnLoadError(handle_, ignoreLoadError_, url());
 
-    if (!showsOurPage()) {
-        bridge_->refuse();
-        return;
+    if (!ok) {
+        // A load that turned into a download ends before the download is announced: give it a moment.
+        const int load = load_;
+        const QUrl address = url();
+        QTimer::singleShot(kDownloadGraceMs, this, [this, load, address] {
+            if (handler_)
+                handler_->OnLoadError(handle_, abandonedLoads_.remove(load), address);
+        });
     }
-    // The document may still be the one that was ready before (a download, a stopped load): ask it.
+
+    // Which document does the page show? When the one that was ready before is still there (a download,
+    // a stopped or failed load), the events held meanwhile belong to it.
     const int navigation = navigation_;
     const QString token = bridge_->documentToken();
-    QPointer<BrowserPage> self(this);
+    BrowserPage* self = this;
+    const std::shared_ptr<bool> alive = alive_;
     runJavaScript(QStringLiteral("window.__quenmarDocument || ''"), QWebEngineScript::MainWorld,
-                  [self, navigation, token](const QVariant& result) {
-                      if (self && self->navigation_ == navigation)
+                  [self, alive, navigation, token](const QVariant& result) {
+                      if (!*alive || self->navigation_ != navigation)
+                          return;
+                      if (self->showsOurPage())
                           self->bridge_->navigationEnded(!token.isEmpty() && result.toString() == token);
+                      else
+                          self->bridge_->refuse();
                   });
+}
+
+void BrowserPage::abandonCurrentLoad()
+{
+    abandonedLoads_.insert(load_);
 }
 
 void BrowserPage::onUrlChanged(const QUrl& url)

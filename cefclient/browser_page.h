@@ -5,7 +5,10 @@
 #include "cefclient/browser_handle.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWebEnginePage>
+
+#include <memory>
 
 class ClientHandler;
 class PageBridge;
@@ -27,6 +30,8 @@ public:
     void navigate(const QUrl& url);
     void reloadPage();
     void stopLoading();
+    // The load in progress ends without a page error (it became a download).
+    void abandonCurrentLoad();
 
     // The script injected into every document: the web channel library and the call interface.
     static QString bridgeScriptSource();
@@ -45,8 +50,12 @@ private:
     BrowserPtr handle_;
     QWebChannel* channel_ = nullptr;
     PageBridge* bridge_ = nullptr;
-    bool ignoreLoadError_ = false; // the current load ends in a download, a stop or an external address
-    int navigation_ = 0;
+    int navigation_ = 0;            // counts navigations started (ours and the page's)
+    // One load (start to finish) may span several navigations; its end tells how the last one went.
+    int load_ = 0;                  // counts loads the engine started
+    bool loading_ = false;
+    QSet<int> abandonedLoads_;      // loads that end in a download, a stop or an external address
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     friend class ClientHandler;
 };
 

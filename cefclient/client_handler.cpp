@@ -453,7 +453,7 @@ void ClientHandler::OnBeforeDownload(QWebEngineDownloadItem* item)
     BrowserPtr browser;
     if (auto* page = qobject_cast<BrowserPage*>(item->page())) {
         browser = page->handle();
-        page->ignoreLoadError_ = true; // the load that became this download is not a page error
+        page->abandonCurrentLoad(); // the load that became this download is not a page error
     }
     item->setDownloadDirectory(folder);
     item->setDownloadFileName(QFileInfo(path).fileName());

@@ -1,0 +1,205 @@
+// The page call interface and page events through the real engine: replies, early calls, order, event
+// delivery and addressing, navigation, and refusal of pages from other origins.
+#include "browser_test_env.h"
+
+#include "cefclient/page_texts.h"
+
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Every page reports through this helper.
+const QByteArray kReport = R"(<script>function report(s) { cefQuery({request: 'report:' + s}); }</script>)";
+
+QByteArray page(const QByteArray& body)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + kReport + "</head><body>" + body
+           + "</body></html>";
+}
+
+class PageBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = &BrowserTestEnv::instance();
+        handler = clientHandler();
+        handler->SetCurrentPage(QStringLiteral("page-under-test"));
+    }
+
+    // A shown view on `url`, its page ready; the responder answers its requests.
+    std::unique_ptr<QCefWebView> openView(const QString& url, bool waitReady = true)
+    {
+        auto view = std::make_unique<QCefWebView>();
+        view->resize(400, 300);
+        responder = std::make_unique<PageResponder>(view.get());
+        view->load(QUrl(url));
+        view->show();
+        if (waitReady) {
+            EXPECT_TRUE(waitFor([&] { return view->isPageReady(); })) << url.toStdString();
+        }
+        return view;
+    }
+
+    BrowserTestEnv* env = nullptr;
+    QSharedPointer<ClientHandler> handler;
+    std::unique_ptr<PageResponder> responder;
+};
+
+TEST_F(PageBridgeTest, RepliesReachThePageIncludingCallsMadeBeforeTheChannelWasReady)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/calls.html"), page(R"(<script>
+        // Made while the document is still being parsed: long before the channel is up.
+        var id = cefQuery({request: 'ok:early',
+                           onSuccess: function (t) { report('success ' + t); },
+                           onFailure: function (c, t) { report('wrong failure ' + c); }});
+        cefQuery({request: 'fail:bad',
+                  onSuccess: function (t) { report('wrong success'); },
+                  onFailure: function (c, t) { report('failure ' + c + ' ' + t); }});
+        report('id ' + typeof id);
+        var cancelled = cefQuery({request: 'ok:cancelled', onSuccess: function () { report('answered after cancel'); }});
+        cefQueryCancel(cancelled);
+        cefQuery({request: 'ok:last', onSuccess: function (t) { report('success ' + t); }});
+    </script>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/calls.html")));
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("success last")); }));
+    const QStringList reports = responder->reports();
+    EXPECT_TRUE(reports.contains(QStringLiteral("success early")));
+    EXPECT_TRUE(reports.contains(QStringLiteral("failure 7 bad")));
+    EXPECT_TRUE(reports.contains(QStringLiteral("id number")));
+    EXPECT_FALSE(reports.contains(QStringLiteral("answered after cancel")));
+    EXPECT_FALSE(reports.join(QLatin1Char('|')).contains(QLatin1String("wrong")));
+}
+
+TEST_F(PageBridgeTest, AThousandCallsArriveAndAreAnsweredInOrder)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/order.html"), page(R"(<script>
+        var got = [];
+        for (var i = 0; i < 1000; ++i) {
+            cefQuery({request: 'ok:' + i, onSuccess: function (t) {
+                got.push(Number(t));
+                if (got.length === 1000) {
+                    var inOrder = got.every(function (v, k) { return v === k; });
+                    report(inOrder ? 'in order' : 'out of order');
+                }
+            }});
+        }
+    </script>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/order.html")));
+    ASSERT_TRUE(waitFor([&] { return !responder->reports().isEmpty(); }));
+    EXPECT_EQ(responder->reports(), QStringList{QStringLiteral("in order")});
+    QStringList expected;
+    for (int i = 0; i < 1000; ++i)
+        expected << QStringLiteral("ok:%1").arg(i);
+    EXPECT_EQ(responder->requests().mid(0, 1000), expected);
+}
+
+TEST_F(PageBridgeTest, EventsReachTheFirstRegisteredCallbackAsOneArray)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/events.html"), page(R"(<script>
+        function on(name, tag) {
+            setMessageCallback(name, function (args) {
+                report(tag + ' ' + name + ' ' + Array.isArray(args) + ' ' + JSON.stringify(args));
+            });
+        }
+        on('onDeviceData', 'f');
+        on('onDeviceData', 'g');          // a second registration is ignored
+        on('navStateChanged', 'f');
+        on('devicesChanged', 'f');
+        on('RefreshDownState', 'f');
+        on('onUpdateFirmware', 'f');
+        setMessageCallback('onBrowserMsg');  // not two arguments: nothing
+        setMessageCallback('notAnEvent', function () { report('unknown event delivered'); });
+    </script>)"));
+    const QString url = env->localUrl(QStringLiteral("Brisvale/events.html"));
+    handler->SetCurrentPage(url);
+    auto view = openView(url);
+    ASSERT_TRUE(waitFor([&] { return handler->PageBrowsers().contains(url); }));
+
+    handler->SendDeviceData(QStringLiteral("01 02"));
+    handler->SendNavStateChanged(true, false); // to the main browser: this page only if it is the main one
+    handler->SendEvent({view->browser()}, QStringLiteral("navStateChanged"), QJsonArray{false, true});
+    handler->SendDownloadState(10, 5, QStringLiteral("/x/y.bin"), view->browser());
+    handler->SendUpdateFirmware(QStringLiteral("updating"));
+    handler->SendEvent({view->browser()}, QStringLiteral("notAnEvent"), QJsonArray{});
+    handler->SendEvent({view->browser()}, QStringLiteral("devicesChanged"), QJsonArray{});
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("f devicesChanged true []")); }));
+
+    const QStringList reports = responder->reports();
+    EXPECT_TRUE(reports.contains(QStringLiteral("f onDeviceData true [\"01 02\"]")));
+    EXPECT_TRUE(reports.contains(QStringLiteral("f navStateChanged true [false,true]")));
+    EXPECT_TRUE(reports.contains(QStringLiteral("f RefreshDownState true [10,5,\"/x/y.bin\"]")));
+    EXPECT_TRUE(reports.contains(QStringLiteral("f onUpdateFirmware true [\"updating\"]")));
+    EXPECT_FALSE(reports.join(QLatin1Char('|')).contains(QLatin1String("g onDeviceData")));
+    EXPECT_FALSE(reports.contains(QStringLiteral("unknown event delivered")));
+}
+
+TEST_F(PageBridgeTest, AReloadDropsTheCallbacksOfTheOldDocument)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/reload.html"), page(R"(<script>
+        var n = Number(sessionStorage.getItem('loads') || 0) + 1;
+        sessionStorage.setItem('loads', String(n));
+        setMessageCallback('onDeviceData', function (args) { report('load ' + n + ' got ' + args[0]); });
+    </script>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/reload.html")));
+    handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("a")});
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("load 1 got a")); }));
+
+    view->reload();
+    handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("b")});
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("load 2 got b")); }));
+    EXPECT_FALSE(responder->hasReport(QStringLiteral("load 1 got b")));
+}
+
+TEST_F(PageBridgeTest, AnEventSentRightAfterLoadReachesOnlyTheNewPage)
+{
+    const QByteArray script = R"(<script>
+        setMessageCallback('onDeviceData', function (args) { report(document.title + ' got ' + args[0]); });
+    </script>)";
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/a.html"), page("<title>A</title>" + script));
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/b.html"), page("<title>B</title>" + script));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/a.html")));
+    for (int round = 0; round < 3; ++round) {
+        const QString next = round % 2 == 0 ? QStringLiteral("b") : QStringLiteral("a");
+        const QString tag = QStringLiteral("x%1").arg(round);
+        view->load(QUrl(env->localUrl(QStringLiteral("Brisvale/%1.html").arg(next))));
+        handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{tag});
+        const QString expected = next.toUpper() + QStringLiteral(" got ") + tag;
+        ASSERT_TRUE(waitFor([&] { return responder->hasReport(expected); })) << expected.toStdString();
+        const QString old = (next == QLatin1String("b") ? QStringLiteral("A") : QStringLiteral("B"))
+                            + QStringLiteral(" got ") + tag;
+        EXPECT_FALSE(responder->hasReport(old));
+    }
+}
+
+TEST_F(PageBridgeTest, APageOfAnotherOriginIsRefusedAndGetsNoEvents)
+{
+    const QByteArray body = page(R"(<script>
+        setMessageCallback('onDeviceData', function (args) { document.title = 'event ' + args[0]; });
+        cefQuery({request: 'ok:foreign',
+                  onSuccess: function () { document.title = 'answered'; },
+                  onFailure: function (c, t) { document.title = 'refused ' + c; }});
+    </script>)");
+    env->server.setAnswer(QStringLiteral("/app.html"), {"text/html", body, {}});
+
+    // The configured page origin has the interface...
+    auto own = openView(env->originBase + QStringLiteral("/app.html"));
+    ASSERT_TRUE(waitFor([&] { return own->page()->title() == QLatin1String("answered"); }));
+
+    // ...the same page from another host has not.
+    auto foreign = openView(env->foreignBase + QStringLiteral("/app.html"), false);
+    ASSERT_TRUE(waitFor([&] { return foreign->page()->title().startsWith(QLatin1String("refused")); }));
+    EXPECT_EQ(foreign->page()->title(), QStringLiteral("refused %1").arg(page_texts::kRefusedCode));
+    EXPECT_FALSE(responder->requests().contains(QStringLiteral("ok:foreign")));
+    EXPECT_FALSE(foreign->isPageReady());
+
+    handler->SendEvent({foreign->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("z")});
+    handler->SendEvent({own->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("z")});
+    ASSERT_TRUE(waitFor([&] { return own->page()->title() == QLatin1String("event z"); }));
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(foreign->page()->title().startsWith(QLatin1String("refused")));
+}
+
+} // namespace
