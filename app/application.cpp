@@ -12,6 +12,12 @@
 #include <QFile>
 #include <QWidget>
 
+// The built-in resources (edition table, style sheet) live in a static library: register them explicitly.
+static void initApplicationResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
 namespace {
 bool& startHiddenFlag()
 {
@@ -37,6 +43,7 @@ Application::Application(int& argc, char** argv)
     : PsApplication(argc, argv)
     , m_serverName(instance_protocol::serverName())
 {
+    initApplicationResources();
     for (int i = 0; i < argc; ++i) {
         if (qstrcmp(argv[i], "-autostart") == 0)
             startHiddenFlag() = true;
