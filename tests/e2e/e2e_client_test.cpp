@@ -1,0 +1,190 @@
+// The real client in a fresh application folder under Xvfb, with its emulated devices: a test page drives the
+// page functions and stores what it got in conf.ini; the shipped pages are checked on a screenshot.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ClientRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(appDir.isValid());
+        ASSERT_TRUE(QFile::copy(CLIENT_PATH, app("Quenmar")));
+        QFile::setPermissions(app("Quenmar"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::copy(USB_LIBRARY_PATH, app("libUsbInterface.so")));
+        controlSocket = appDir.filePath("emulator.sock");
+    }
+    void TearDown() override
+    {
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished(10000);
+        }
+    }
+
+    QString app(const QString& name) const { return appDir.filePath(name); }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUENMAR_EMULATOR_CONTROL", controlSocket);
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        client.setProcessEnvironment(env);
+        client.setWorkingDirectory(appDir.path());
+        client.setProcessChannelMode(QProcess::ForwardedChannels);
+        client.start(app("Quenmar"), QStringList());
+        ASSERT_TRUE(client.waitForStarted(10000));
+    }
+
+    // A value the page stored in conf.ini, parsed as JSON; waits for it up to timeoutMs.
+    QJsonDocument waitForRecord(const QString& key, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs && client.state() == QProcess::Running) {
+            QSettings conf(app("conf.ini"), QSettings::IniFormat);
+            conf.setIniCodec("UTF-8");
+            const QString text = conf.value("info/" + key).toString();
+            if (!text.isEmpty())
+                return QJsonDocument::fromJson(text.toUtf8());
+            QThread::msleep(200);
+        }
+        return QJsonDocument();
+    }
+
+    QString usbctl(const QStringList& args)
+    {
+        QProcess tool;
+        tool.start(USBCTL_PATH, QStringList{"--socket", controlSocket} + args);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()) + QString::fromUtf8(tool.readAllStandardError());
+    }
+
+    // A screenshot of the whole screen; the client window must show more than a flat colour.
+    QImage screenshot(const QString& name)
+    {
+        const QString path = QDir(qEnvironmentVariable("QUENMAR_BINARY_DIR")).filePath("tests/" + name);
+        QProcess::execute("import", {"-window", "root", path});
+        return QImage(path);
+    }
+    static int distinctColours(const QImage& image)
+    {
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                colours.insert(image.pixel(x, y));
+        return colours.size();
+    }
+
+    QTemporaryDir appDir;
+    QString controlSocket;
+    QProcess client;
+};
+
+QJsonObject stepOf(const QJsonArray& records, const QString& step)
+{
+    for (const QJsonValue& value : records) {
+        if (value.toObject().value("step").toString() == step)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
+TEST_F(ClientRun, TestPageDrivesThePageFunctionsAndHearsTheEvents)
+{
+    QProcess pack;
+    pack.start(PACKWRITER_PATH, {"--prefix", "template", app("skn.dat"), TEST_PAGES_DIR});
+    ASSERT_TRUE(pack.waitForFinished(30000));
+    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
+
+    start();
+    const QJsonArray records = waitForRecord("e2e_phase1", 90000).array();
+    ASSERT_FALSE(records.isEmpty()) << "the test page stored no records";
+
+    struct Expected {
+        const char* step;
+        const char* kind;
+        const char* text; // exact text, or nullptr to skip
+    };
+    const Expected expected[] = {
+        {"reset", "success", "RestDevice success"},
+        {"saveConfiguration", "success", "ModifyFileFromStr success"},
+        {"hotKey", "success", "writeDevices success!"},
+        {"w1Dpi", "success", "writeDevices success!"},
+        {"unknownDevice", "failure", "writeDevices failed!"},
+        {"queryOutside", "failure", "queryProfile load xml file failed!"},
+        {"writeConf", "success", "Write Success"},
+        {"readConf", "success", "value 1"},
+        {"readMissingConf", "failure", "File Or KeyName does not exist"},
+        {"unknownFunction", "none", nullptr},
+        {"misCased", "none", nullptr},
+        {"goback", "success", "goback"},
+        {"notJson", "none", nullptr},
+        {"mouseAccel", "success", "modifyMouseAccel success"},
+        {"unpackMissing", "failure", "failed!"},
+    };
+    for (const Expected& e : expected) {
+        const QJsonObject record = stepOf(records, e.step);
+        EXPECT_EQ(record.value("kind").toString(), e.kind) << e.step;
+        if (e.text) {
+            EXPECT_EQ(record.value("text").toString(), e.text) << e.step;
+        }
+        if (record.value("kind").toString() == "failure") {
+            EXPECT_EQ(record.value("code").toInt(-1), 0) << e.step;
+        }
+    }
+
+    const QJsonArray devices = QJsonDocument::fromJson(stepOf(records, "devices").value("text").toString().toUtf8()).array();
+    EXPECT_EQ(devices.size(), 6);
+    EXPECT_TRUE(stepOf(records, "dpi").value("text").toString().startsWith("{")) << "the DPI text is JSON";
+    EXPECT_TRUE(stepOf(records, "query").value("text").toString().contains("258A2021"));
+    EXPECT_TRUE(stepOf(records, "virtual").value("text").toString().contains("<"));
+    EXPECT_TRUE(stepOf(records, "localConf").value("text").toString().contains("<"));
+
+    // The settings reached the emulated devices.
+    EXPECT_TRUE(usbctl({"property", "258A2021", "61", "8"}).contains("02 01 04 00 01 02 2c 01"))
+        << usbctl({"property", "258A2021", "61", "8"}).toStdString();
+    EXPECT_TRUE(usbctl({"memory", "25A7FA91", "0x0c", "4"}).contains("50 50 01 b4"))
+        << usbctl({"memory", "25A7FA91", "0x0c", "4"}).toStdString();
+
+    // An input report and an unplugged device reach the page as events.
+    const QImage shot = screenshot("e2e-test-page.png");
+    EXPECT_GT(distinctColours(shot), 8);
+    usbctl({"inject", "25A7FA91", "05", "00", "1a"});
+    usbctl({"unplug", "258A4041"});
+    const QJsonObject events = waitForRecord("e2e_phase2", 30000).object();
+    ASSERT_FALSE(events.isEmpty()) << "the page heard no device events";
+    EXPECT_EQ(events.value("onDeviceData").toArray().first().toArray(), QJsonArray({"5,0,1a"}));
+    EXPECT_GE(events.value("devicesChanged").toInt(), 1);
+    EXPECT_EQ(events.value("devicesChangedArgs").toArray(), QJsonArray());
+
+    // The page's "CloseApp" ends the client.
+    ASSERT_TRUE(client.waitForFinished(20000));
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
+}
+
+TEST_F(ClientRun, ShippedPagesShowTheDevices)
+{
+    ASSERT_TRUE(QFile::copy(SHIPPED_PACKAGE, app("skn.dat")));
+    start();
+    // The login page switches to the main page, which lists the devices; it keeps its settings in conf.ini.
+    QThread::sleep(8);
+    ASSERT_EQ(client.state(), QProcess::Running);
+    const QImage shot = screenshot("e2e-shipped-pages.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(distinctColours(shot), 50) << "the window shows no page";
+}
+
+} // namespace
