@@ -1,6 +1,8 @@
 // DevicePageFunctions: device list, reset, DPI and mouse configuration reads, and the mouse settings.
 #include "device/device_page_functions.h"
 
+#include "app/page_arguments.h"
+
 #include "app/process_state.h"
 #include "device/device_functions.h"
 #include "device/device_page_texts.h"
@@ -51,55 +53,6 @@ bool DevicePageFunctions::call(const QString& funcName, const QVariantMap& args,
     return true;
 }
 
-QString DevicePageFunctions::argText(const QVariantMap& args, const QString& name)
-{
-    const QVariant value = args.value(name);
-    switch (value.userType()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toString();
-    default:
-        return QString();
-    }
-}
-
-int DevicePageFunctions::argNum(const QVariantMap& args, const QString& name)
-{
-    const QVariant value = args.value(name);
-    switch (value.userType()) {
-    case QMetaType::Double: {
-        const double d = std::round(value.toDouble());
-        return std::isfinite(d) && std::fabs(d) <= 2147483647.0 ? int(d) : 0;
-    }
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toInt();
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::QString: {
-        bool ok = false;
-        const int n = value.toString().toInt(&ok, 10);
-        return ok ? n : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 void DevicePageFunctions::GetDevicesList(const QVariantMap&, const QueryCallbackPtr& callback)
 {
     const DeviceRegistry registry = m_hooks.refreshDeviceList();
@@ -114,7 +67,7 @@ void DevicePageFunctions::GetDevicesList(const QVariantMap&, const QueryCallback
 
 void DevicePageFunctions::RestDevice(const QVariantMap& args, const QueryCallbackPtr& callback)
 {
-    const QString version = argText(args, QStringLiteral("Version"));
+    const QString version = pagearg::text(args, QStringLiteral("Version"));
     bool parsed = false;
     const quint32 v = version.toUInt(&parsed, 16);
     const bool ok = parsed && quint32(v - 0x25A7FA00u) <= 255u
@@ -128,8 +81,8 @@ void DevicePageFunctions::RestDevice(const QVariantMap& args, const QueryCallbac
 
 void DevicePageFunctions::ReadDevicesDpiVal(const QVariantMap& args, const QueryCallbackPtr& callback)
 {
-    const QByteArray dpi = m_functions.readDevicesDpiVal(argText(args, QStringLiteral("Version")),
-                                                         argText(args, QStringLiteral("DpiIndex")));
+    const QByteArray dpi = m_functions.readDevicesDpiVal(pagearg::text(args, QStringLiteral("Version")),
+                                                         pagearg::text(args, QStringLiteral("DpiIndex")));
     callback->Success(QString::fromUtf8(dpi));
 }
 
@@ -138,7 +91,7 @@ void DevicePageFunctions::mouseSetting(const QVariantMap& args, const QueryCallb
 {
     if (!args.contains(QStringLiteral("Num")))
         return;
-    const int n = argNum(args, QStringLiteral("Num"));
+    const int n = pagearg::integer(args, QStringLiteral("Num"));
     devices_handler* manager = m_hooks.deviceManager();
     // Without a device manager nothing can be changed: an honest failure rather than a crash.
     if (manager && (manager->*op)(n))
@@ -179,7 +132,7 @@ void DevicePageFunctions::modifyMouseDoubleClick(const QVariantMap& args, const 
 
 void DevicePageFunctions::GetWindowsMouseConfig(const QVariantMap& args, const QueryCallbackPtr& callback)
 {
-    callback->Success(m_functions.getWindowsMouseConfig(argText(args, QStringLiteral("Version"))));
+    callback->Success(m_functions.getWindowsMouseConfig(pagearg::text(args, QStringLiteral("Version"))));
 }
 
 void DevicePageFunctions::GetWindowsKeyboreadConfig(const QVariantMap&, const QueryCallbackPtr& callback)

@@ -43,11 +43,6 @@ public:
     void GetWindowsMouseConfig(const QVariantMap& args, const QueryCallbackPtr& callback);
     void GetWindowsKeyboreadConfig(const QVariantMap& args, const QueryCallbackPtr& callback);
 
-    // Argument reading: a string as it is, a number as its decimal text, true/false as text, anything else
-    // (missing, null, array, object) as the empty text.
-    static QString argText(const QVariantMap& args, const QString& name);
-    // "Num": a number rounded to the nearest integer, a decimal integer text, true as 1; else 0.
-    static int argNum(const QVariantMap& args, const QString& name);
 
 private:
     using Entry = void (DevicePageFunctions::*)(const QVariantMap&, const QueryCallbackPtr&);

@@ -1,6 +1,7 @@
 // The page function "WriteDevice".
 #include "device/write_device_call.h"
 
+#include "app/page_arguments.h"
 #include "device/device_data_handler.h"
 #include "device/device_page_functions.h"
 #include "device/device_texts.h"
@@ -9,7 +10,7 @@ void writeDevicePageCall(device_data_handler& handler, const QVariantMap& argume
                          const QueryCallbackPtr& callback)
 {
     auto text = [&arguments](const char* name) {
-        return DevicePageFunctions::argText(arguments, QLatin1String(name));
+        return pagearg::text(arguments, QLatin1String(name));
     };
     const bool ok = handler.writeDevice(text("Version"), text("DriverVersion"), text("Index"), text("Task"),
                                         text("TaskType"), text("TaskCount"), text("TaskDelay"),

@@ -1,4 +1,5 @@
 // The device and mouse-setting page functions: their replies, exact texts and argument reading.
+#include "app/page_arguments.h"
 #include "device/device_page_functions.h"
 #include "device/device_page_texts.h"
 #include "library_fixture.h"
@@ -129,19 +130,19 @@ TEST(PageArguments, TextAndNumberReading)
 {
     const QVariantMap args{{"s", "25A7FA91"}, {"n", 2.0}, {"f", 2.5}, {"t", true}, {"nul", QVariant()},
                            {"list", QVariantList{1}}, {"map", QVariantMap{}}, {"num", QString("3")}, {"bad", "x3"}};
-    EXPECT_EQ(DevicePageFunctions::argText(args, "s"), "25A7FA91");
-    EXPECT_EQ(DevicePageFunctions::argText(args, "n"), "2");
-    EXPECT_EQ(DevicePageFunctions::argText(args, "f"), "2.5");
-    EXPECT_EQ(DevicePageFunctions::argText(args, "t"), "true");
-    EXPECT_EQ(DevicePageFunctions::argText(args, "nul"), "");
-    EXPECT_EQ(DevicePageFunctions::argText(args, "list"), "");
-    EXPECT_EQ(DevicePageFunctions::argText(args, "map"), "");
-    EXPECT_EQ(DevicePageFunctions::argText(args, "missing"), "");
-    EXPECT_EQ(DevicePageFunctions::argNum(args, "f"), 3);
-    EXPECT_EQ(DevicePageFunctions::argNum(args, "num"), 3);
-    EXPECT_EQ(DevicePageFunctions::argNum(args, "t"), 1);
-    EXPECT_EQ(DevicePageFunctions::argNum(args, "bad"), 0);
-    EXPECT_EQ(DevicePageFunctions::argNum(args, "list"), 0);
+    EXPECT_EQ(pagearg::text(args, "s"), "25A7FA91");
+    EXPECT_EQ(pagearg::text(args, "n"), "2");
+    EXPECT_EQ(pagearg::text(args, "f"), "2.5");
+    EXPECT_EQ(pagearg::text(args, "t"), "true");
+    EXPECT_EQ(pagearg::text(args, "nul"), "");
+    EXPECT_EQ(pagearg::text(args, "list"), "");
+    EXPECT_EQ(pagearg::text(args, "map"), "");
+    EXPECT_EQ(pagearg::text(args, "missing"), "");
+    EXPECT_EQ(pagearg::integer(args, "f"), 3);
+    EXPECT_EQ(pagearg::integer(args, "num"), 3);
+    EXPECT_EQ(pagearg::integer(args, "t"), 1);
+    EXPECT_EQ(pagearg::integer(args, "bad"), 0);
+    EXPECT_EQ(pagearg::integer(args, "list"), 0);
 }
 
 } // namespace
