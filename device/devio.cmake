@@ -6,7 +6,6 @@ add_library(quenmar_device_io STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/device_functions.cpp ${CMAKE_CURRENT_SOURCE_DIR}/device_functions.h
   ${CMAKE_CURRENT_SOURCE_DIR}/device_info.cpp ${CMAKE_CURRENT_SOURCE_DIR}/device_info.h
   ${CMAKE_CURRENT_SOURCE_DIR}/device_arrival_monitor.cpp ${CMAKE_CURRENT_SOURCE_DIR}/device_arrival_monitor.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/devices_changed_notifier.cpp ${CMAKE_CURRENT_SOURCE_DIR}/devices_changed_notifier.h
   ${CMAKE_CURRENT_SOURCE_DIR}/device_page_functions.cpp ${CMAKE_CURRENT_SOURCE_DIR}/device_page_functions.h
   ${CMAKE_CURRENT_SOURCE_DIR}/device_page_texts.h
 )

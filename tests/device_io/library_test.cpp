@@ -2,7 +2,6 @@
 // address I/O, reset, DPI, colour packets, input reports, plugging, firmware round trip, concurrent callers,
 // and the neutral results of a missing library or missing exports.
 #include "device/device_arrival_monitor.h"
-#include "device/devices_changed_notifier.h"
 #include "library_fixture.h"
 #include "platform/mouse_settings.h"
 
@@ -249,32 +248,26 @@ TEST_F(LibraryTest, ReadSetHoldsAtMostTenDevices)
     EXPECT_EQ(last.value("count").toInt(), 10);
 }
 
-TEST_F(LibraryTest, PlugAndUnplugBecomeDevicesChangedAfterHalfASecond)
+TEST_F(LibraryTest, PlugAndUnplugBecomeArrivalNotices)
 {
     DeviceArrivalMonitor monitor;
     ASSERT_TRUE(monitor.watchLibrary(functions.get()));
-    int sent = 0;
-    DevicesChangedNotifier notifier([&] { ++sent; });
-    QObject::connect(&monitor, &DeviceArrivalMonitor::deviceNotice, &notifier, &DevicesChangedNotifier::onDeviceNotice);
     QList<int> kinds;
     QObject::connect(&monitor, &DeviceArrivalMonitor::deviceNotice, [&](int kind, const QString&) { kinds << kind; });
 
-    QElapsedTimer timer;
-    timer.start();
     const QJsonObject unplugged = emu(QJsonObject{{"cmd", "unplug"}, {"device", "258A1011"}});
     ASSERT_TRUE(unplugged.value("ok").toBool()) << QJsonDocument(unplugged).toJson().toStdString();
-    ASSERT_TRUE(waitFor([&] { return sent == 1; }));
-    EXPECT_GE(timer.elapsed(), DevicesChangedNotifier::kDelayMs);
+    ASSERT_TRUE(waitFor([&] { return kinds.size() == 1; }));
     EXPECT_EQ(kinds, QList<int>{DeviceRemoveComplete});
     EXPECT_FALSE(functions->getDevicesList().contains("258A1011"));
 
     ASSERT_TRUE(emu(QJsonObject{{"cmd", "plug"}, {"device", "258A1011"}}).value("ok").toBool());
-    ASSERT_TRUE(waitFor([&] { return sent == 2; }));
+    ASSERT_TRUE(waitFor([&] { return kinds.size() == 2; }));
     EXPECT_EQ(kinds.last(), int(DeviceArrival));
     EXPECT_TRUE(functions->getDevicesList().contains("258A1011"));
     QThread::msleep(50);
     QCoreApplication::processEvents();
-    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(kinds.size(), 2);
 }
 
 TEST_F(LibraryTest, FirmwareRoundTripThroughTheBootLoader)
