@@ -2,7 +2,6 @@
 # encoders, the setting writes and the page function "WriteDevice".
 add_library(quenmar_device_data STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/configuration_source.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/device_texts.h
   ${CMAKE_CURRENT_SOURCE_DIR}/payload_text.cpp ${CMAKE_CURRENT_SOURCE_DIR}/payload_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/key_tables.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_tables.h
   ${CMAKE_CURRENT_SOURCE_DIR}/driver_map.cpp ${CMAKE_CURRENT_SOURCE_DIR}/driver_map.h

@@ -18,6 +18,10 @@ inline const QLatin1String kScrollLinesXFailed("modifyMouseScrollLinesX failed")
 inline const QLatin1String kDoubleClickSuccess("modifyMouseDoubleClick success");
 inline const QLatin1String kDoubleClickFailed("modifyMouseDoubleClick failed");
 
+// "WriteDevice", answered from the setting writes of the device data handler.
+inline const QLatin1String kWriteDevicesSuccess("writeDevices success!");
+inline const QLatin1String kWriteDevicesFailed("writeDevices failed!");
+
 // Page events.
 inline const QLatin1String kOnDeviceData("onDeviceData");
 inline const QLatin1String kDevicesChanged("devicesChanged");

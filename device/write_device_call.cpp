@@ -4,7 +4,7 @@
 #include "app/page_arguments.h"
 #include "device/device_data_handler.h"
 #include "device/device_page_functions.h"
-#include "device/device_texts.h"
+#include "device/device_page_texts.h"
 
 void writeDevicePageCall(device_data_handler& handler, const QVariantMap& arguments,
                          const QueryCallbackPtr& callback)

@@ -2,7 +2,7 @@
 // their check bytes, macro storage, hot keys, the keyboards' configured keys, and the page function's reply.
 #include "handler_fixture.h"
 
-#include "device/device_texts.h"
+#include "device/device_page_texts.h"
 #include "device/payload_text.h"
 #include "device/write_device_call.h"
 

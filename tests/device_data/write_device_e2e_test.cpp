@@ -4,7 +4,7 @@
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/device_registry.h"
-#include "device/device_texts.h"
+#include "device/device_page_texts.h"
 #include "device/write_device_call.h"
 
 #include <QDir>
