@@ -116,3 +116,29 @@ QString BrowserTestEnv::localUrl(const QString& relative) const
 {
     return originBase + QStringLiteral("/local/") + relative;
 }
+
+QByteArray testPage(const QByteArray& body)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<script>function report(s) { cefQuery({request: 'report:' + s}); }</script></head><body>"
+           + body + "</body></html>";
+}
+
+void BrowserTest::SetUp()
+{
+    env = &BrowserTestEnv::instance();
+    handler = clientHandler();
+}
+
+std::unique_ptr<QCefWebView> BrowserTest::openView(const QString& url, bool waitReady)
+{
+    auto view = std::make_unique<QCefWebView>();
+    view->resize(400, 300);
+    responder = std::make_unique<PageResponder>(view.get());
+    view->load(QUrl(url));
+    view->show();
+    if (waitReady) {
+        EXPECT_TRUE(waitFor([&] { return view->isPageReady(); })) << url.toStdString();
+    }
+    return view;
+}
