@@ -224,6 +224,26 @@ TEST_F(BrowserHostTest, TheFirstBrowserIsTheMainOneAndClosedBrowsersLeaveTheBook
     EXPECT_EQ(handler->RouterGeneration(), routers + 2);
 }
 
+TEST_F(BrowserHostTest, DeveloperToolsOpenInTheirOwnWindowAndClose)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/plain.html"), testPage(""));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/plain.html")));
+    const int before = handler->BrowserCount();
+    handler->setDebugSwitch([] { return QStringLiteral("true"); });
+    ASSERT_TRUE(handler->OnContextMenuCommand(view->browser(), context_menu::kShowDevTools, QPoint()));
+    QWebEnginePage* tools = view->page()->devToolsPage();
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(tools->view(), nullptr);
+    EXPECT_EQ(tools->view()->windowTitle(), QStringLiteral("Dev Tools"));
+    EXPECT_TRUE(tools->view()->isWindow());
+    EXPECT_EQ(handler->BrowserCount(), before + 1);
+    ASSERT_TRUE(waitFor([&] { return tools->url().scheme() == QLatin1String("devtools"); }));
+
+    ASSERT_TRUE(handler->OnContextMenuCommand(view->browser(), context_menu::kCloseDevTools, QPoint()));
+    EXPECT_TRUE(waitFor([&] { return handler->BrowserCount() == before; }));
+    handler->setDebugSwitch(nullptr);
+}
+
 } // namespace
 
 #include "browser_host_test.moc"

@@ -54,6 +54,8 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
         if (deadline.hasExpired())
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Objects closed with deleteLater go only when asked outside a nested loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
