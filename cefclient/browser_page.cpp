@@ -136,6 +136,12 @@ bool BrowserPage::isPageReady() const
     return bridge_->isReady();
 }
 
+bool BrowserPage::showsForeignPage() const
+{
+    const QWebEngineHistoryItem current = history()->currentItem();
+    return current.isValid() && !(handler_ && handler_->addressMap().isOwnOrigin(current.url()));
+}
+
 bool BrowserPage::showsOurPage() const
 {
     // The address of the document actually shown (the last committed one): url() already names the
@@ -224,10 +230,10 @@ void BrowserPage::onLoadFinished(bool ok)
                   [self, alive, navigation, token](const QVariant& result) {
                       if (!*alive || self->navigation_ != navigation)
                           return;
-                      if (self->showsOurPage())
-                          self->bridge_->navigationEnded(!token.isEmpty() && result.toString() == token);
-                      else
+                      if (self->showsForeignPage())
                           self->bridge_->refuse();
+                      else
+                          self->bridge_->navigationEnded(!token.isEmpty() && result.toString() == token);
                   });
 }
 
@@ -238,7 +244,7 @@ void BrowserPage::abandonCurrentLoad()
 
 void BrowserPage::onUrlChanged(const QUrl& url)
 {
-    if (!url.isEmpty() && !showsOurPage())
+    if (!url.isEmpty() && showsForeignPage())
         bridge_->refuse();
 }
 

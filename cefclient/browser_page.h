@@ -44,7 +44,10 @@ private:
     void onLoadStarted();
     void onLoadFinished(bool ok);
     void onUrlChanged(const QUrl& url);
+    // The document shown (the last committed one) comes from one of our origins / from another one;
+    // neither while nothing has been committed yet.
     bool showsOurPage() const;
+    bool showsForeignPage() const;
 
     QPointer<ClientHandler> handler_;
     BrowserPtr handle_;

@@ -224,6 +224,24 @@ TEST_F(BrowserHostTest, TheFirstBrowserIsTheMainOneAndClosedBrowsersLeaveTheBook
     EXPECT_EQ(handler->RouterGeneration(), routers + 2);
 }
 
+TEST_F(BrowserHostTest, TheBrowserIsCreatedOnlyOnceTheViewHasASize)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/plain.html"), testPage(""));
+    QWidget window;
+    window.resize(300, 200);
+    auto* view = new QCefWebView(&window);
+    view->setGeometry(0, 0, 0, 0);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->browserState(), QCefWebView::kNone);
+    view->load(QUrl(env->localUrl(QStringLiteral("Brisvale/plain.html"))));
+    EXPECT_EQ(view->browserState(), QCefWebView::kNone); // still no size
+    view->resize(200, 100);
+    EXPECT_TRUE(waitFor([&] { return view->isPageReady(); }));
+    EXPECT_EQ(view->browserState(), QCefWebView::kReady);
+    EXPECT_EQ(view->page()->view()->size(), QSize(200, 100));
+}
+
 TEST_F(BrowserHostTest, DeveloperToolsOpenInTheirOwnWindowAndClose)
 {
     writeFile(env->templates.path(), QStringLiteral("Brisvale/plain.html"), testPage(""));

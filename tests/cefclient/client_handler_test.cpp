@@ -327,6 +327,13 @@ TEST_F(QueryEntry, RequestsReachTheListenerViewAsJsMessageInOrder)
     EXPECT_EQ(last->answers, QStringList{"success:reply"});
     EXPECT_EQ(view.viewBrowser, BrowserPtr(other)); // the view's browser is the one that asked last
 
+    // Without a browser the view's navigation does nothing.
+    EXPECT_EQ(view.evaluateJavaScript("1"), QVariant(false));
+    view.back();
+    view.forward();
+    view.reload();
+    view.stop();
+
     handler.SetListener(nullptr);
     query("{\"FuncName\":\"dropped\"}");
     spin(20);

@@ -134,7 +134,10 @@ TEST_F(PageBridgeTest, AnEventSentRightAfterLoadReachesOnlyTheNewPage)
     </script>)";
     writeFile(env->templates.path(), QStringLiteral("Brisvale/a.html"), testPage("<title>A</title>" + script));
     writeFile(env->templates.path(), QStringLiteral("Brisvale/b.html"), testPage("<title>B</title>" + script));
-    auto view = openView(env->localUrl(QStringLiteral("Brisvale/a.html")));
+    // Sent before the first page exists: held for it.
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/a.html")), false);
+    handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("first")});
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("A got first")); }));
     for (int round = 0; round < 3; ++round) {
         const QString next = round % 2 == 0 ? QStringLiteral("b") : QStringLiteral("a");
         const QString tag = QStringLiteral("x%1").arg(round);
