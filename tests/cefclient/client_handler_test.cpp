@@ -1,4 +1,5 @@
 // The client handler's bookkeeping, event addressing, query entry and the page bridge, without a browser.
+#include "cefclient/browser_page.h"
 #include "cefclient/client_handler.h"
 #include "cefclient/message_event.h"
 #include "cefclient/page_bridge.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -462,6 +464,20 @@ TEST_F(BridgeLogic, HeldEventsAreBounded)
     settle();
     ASSERT_EQ(delivered.size(), PageBridge::kMaxHeldEvents);
     EXPECT_EQ(delivered.first(), "A [\"e\",\"onDeviceData\",[\"5\"]]"); // the oldest went first
+}
+
+TEST(PageScript, AcceptsExactlyTheThirteenEventNames)
+{
+    const QString source = BrowserPage::bridgeScriptSource();
+    ASSERT_TRUE(source.contains("var QWebChannel = function")) << "the web channel library comes first";
+    const QRegularExpressionMatch match =
+        QRegularExpression(R"(var EVENTS = \[([^\]]*)\])").match(source);
+    ASSERT_TRUE(match.hasMatch());
+    QStringList names;
+    for (const QString& quoted : match.captured(1).split(',', Qt::SkipEmptyParts))
+        names << quoted.trimmed().remove('\'');
+    EXPECT_EQ(names, page_texts::eventNames());
+    EXPECT_EQ(names.size(), 13);
 }
 
 } // namespace

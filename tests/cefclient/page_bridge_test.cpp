@@ -179,4 +179,19 @@ TEST_F(PageBridgeTest, APageOfAnotherOriginIsRefusedAndGetsNoEvents)
     EXPECT_TRUE(foreign->page()->title().startsWith(QLatin1String("refused")));
 }
 
+TEST_F(PageBridgeTest, AFrameInsideOurPageCannotReachTheChannel)
+{
+    env->server.setAnswer(QStringLiteral("/frame.html"),
+                          {"text/html", R"(<script>
+        parent.postMessage('frame sees channel: ' + (typeof qt !== 'undefined' && !!qt.webChannelTransport), '*');
+    </script>)", {}});
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/framed.html"),
+              testPage(R"(<script>
+        window.addEventListener('message', function (e) { report(String(e.data)); });
+    </script><iframe src=")" + (env->foreignBase + QStringLiteral("/frame.html")).toUtf8() + R"("></iframe>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/framed.html")));
+    ASSERT_TRUE(waitFor([&] { return !responder->reports().isEmpty(); }));
+    EXPECT_EQ(responder->reports(), QStringList{QStringLiteral("frame sees channel: false")});
+}
+
 } // namespace
