@@ -59,7 +59,6 @@ private:
     bool loading_ = false;
     QSet<int> abandonedLoads_;      // loads that end in a download, a stop or an external address
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    friend class ClientHandler;
 };
 
 // The handle of a browser backed by a BrowserPage.
