@@ -220,6 +220,11 @@ void BrowserPage::onLoadFinished(bool ok)
         });
     }
 
+    checkDocument();
+}
+
+void BrowserPage::checkDocument()
+{
     // Which document does the page show? When the one that was ready before is still there (a download,
     // a stopped or failed load), the events held meanwhile belong to it.
     const int navigation = navigation_;
@@ -240,6 +245,8 @@ void BrowserPage::onLoadFinished(bool ok)
 void BrowserPage::abandonCurrentLoad()
 {
     abandonedLoads_.insert(load_);
+    // The engine does not always finish a load that turned into a download; the page may still be there.
+    checkDocument();
 }
 
 void BrowserPage::onUrlChanged(const QUrl& url)

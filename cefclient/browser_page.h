@@ -47,6 +47,8 @@ private:
     // The document shown (the last committed one) comes from one of our origins / from another one;
     // neither while nothing has been committed yet.
     bool showsOurPage() const;
+    // Asks the page for its document; held events go to it when it is still the one that was ready.
+    void checkDocument();
     bool showsForeignPage() const;
 
     QPointer<ClientHandler> handler_;

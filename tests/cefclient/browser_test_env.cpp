@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
+#include <QWebEnginePage>
 
 TestHttpServer::TestHttpServer()
 {
@@ -140,7 +141,10 @@ std::unique_ptr<QCefWebView> BrowserTest::openView(const QString& url, bool wait
     view->load(QUrl(url));
     view->show();
     if (waitReady) {
-        EXPECT_TRUE(waitFor([&] { return view->isPageReady(); })) << url.toStdString();
+        // Ready, and its own scripts have run: a test that acts on the page right away finds them.
+        auto loaded = std::make_shared<bool>(false);
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, view.get(), [loaded] { *loaded = true; });
+        EXPECT_TRUE(waitFor([&] { return view->isPageReady() && *loaded; })) << url.toStdString();
     }
     return view;
 }
