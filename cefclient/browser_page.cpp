@@ -136,6 +136,12 @@ bool BrowserPage::isPageReady() const
     return bridge_->isReady();
 }
 
+bool BrowserPage::showsForeignPage() const
+{
+    const QWebEngineHistoryItem current = history()->currentItem();
+    return current.isValid() && !(handler_ && handler_->addressMap().isOwnOrigin(current.url()));
+}
+
 bool BrowserPage::showsOurPage() const
 {
     // The address of the document actually shown (the last committed one): url() already names the
@@ -214,6 +220,11 @@ void BrowserPage::onLoadFinished(bool ok)
         });
     }
 
+    checkDocument();
+}
+
+void BrowserPage::checkDocument()
+{
     // Which document does the page show? When the one that was ready before is still there (a download,
     // a stopped or failed load), the events held meanwhile belong to it.
     const int navigation = navigation_;
@@ -224,21 +235,23 @@ void BrowserPage::onLoadFinished(bool ok)
                   [self, alive, navigation, token](const QVariant& result) {
                       if (!*alive || self->navigation_ != navigation)
                           return;
-                      if (self->showsOurPage())
-                          self->bridge_->navigationEnded(!token.isEmpty() && result.toString() == token);
-                      else
+                      if (self->showsForeignPage())
                           self->bridge_->refuse();
+                      else
+                          self->bridge_->navigationEnded(!token.isEmpty() && result.toString() == token);
                   });
 }
 
 void BrowserPage::abandonCurrentLoad()
 {
     abandonedLoads_.insert(load_);
+    // The engine does not always finish a load that turned into a download; the page may still be there.
+    checkDocument();
 }
 
 void BrowserPage::onUrlChanged(const QUrl& url)
 {
-    if (!url.isEmpty() && !showsOurPage())
+    if (!url.isEmpty() && showsForeignPage())
         bridge_->refuse();
 }
 

@@ -44,7 +44,12 @@ private:
     void onLoadStarted();
     void onLoadFinished(bool ok);
     void onUrlChanged(const QUrl& url);
+    // The document shown (the last committed one) comes from one of our origins / from another one;
+    // neither while nothing has been committed yet.
     bool showsOurPage() const;
+    // Asks the page for its document; held events go to it when it is still the one that was ready.
+    void checkDocument();
+    bool showsForeignPage() const;
 
     QPointer<ClientHandler> handler_;
     BrowserPtr handle_;
@@ -56,7 +61,6 @@ private:
     bool loading_ = false;
     QSet<int> abandonedLoads_;      // loads that end in a download, a stop or an external address
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    friend class ClientHandler;
 };
 
 // The handle of a browser backed by a BrowserPage.

@@ -213,6 +213,11 @@ BrowserPtr ClientHandler::GetBrowser() const
 
 void ClientHandler::SetMainHwnd(QWidget* window)
 {
+    if (QThread::currentThread() != thread()) {
+        QPointer<QWidget> target(window);
+        QMetaObject::invokeMethod(this, [this, target] { mainHwnd_ = target; }, Qt::QueuedConnection);
+        return;
+    }
     mainHwnd_ = window;
 }
 

@@ -18,8 +18,7 @@ enum CommandId {
     kRadioItem3 = 26507,
 };
 
-// Where the menu was opened: on the page, in a frame, or neither (e.g. over a link, media or an editable
-// field the page type is still set by the engine, so "neither" is the exception).
+// Where the menu was opened. The view sets the page flag whenever the engine has menu data for the click.
 enum TypeFlag {
     kTypePage = 1,
     kTypeFrame = 2,

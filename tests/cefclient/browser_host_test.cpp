@@ -20,13 +20,6 @@
 
 namespace {
 
-const QByteArray kReport = R"(<script>function report(s) { cefQuery({request: 'report:' + s}); }</script>)";
-
-QByteArray page(const QByteArray& body)
-{
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + kReport + "</head><body>" + body
-           + "</body></html>";
-}
 
 QByteArray pngBytes(int width, int height, const char* format = "PNG")
 {
@@ -48,29 +41,7 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-class BrowserHostTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        env = &BrowserTestEnv::instance();
-        handler = clientHandler();
-    }
-
-    std::unique_ptr<QCefWebView> openView(const QString& url)
-    {
-        auto view = std::make_unique<QCefWebView>();
-        view->resize(400, 300);
-        responder = std::make_unique<PageResponder>(view.get());
-        view->load(QUrl(url));
-        view->show();
-        EXPECT_TRUE(waitFor([&] { return view->isPageReady(); })) << url.toStdString();
-        return view;
-    }
-
-    BrowserTestEnv* env = nullptr;
-    QSharedPointer<ClientHandler> handler;
-    std::unique_ptr<PageResponder> responder;
-};
+using BrowserHostTest = BrowserTest;
 
 TEST_F(BrowserHostTest, LocalPagesAndImagesComeFromTheTemplateFolderNeverFromTheNetwork)
 {
@@ -86,7 +57,7 @@ TEST_F(BrowserHostTest, LocalPagesAndImagesComeFromTheTemplateFolderNeverFromThe
     writeFile(root, QStringLiteral("Brisvale/image/pic.png"), pngBytes(5, 4));
     writeFile(root, QStringLiteral("secret.txt"), "secret");
     const QByteArray absolute = env->localUrl(QStringLiteral("Brisvale/logo.png")).toUtf8();
-    writeFile(root, QStringLiteral("Brisvale/login.html"), page(R"HTML(
+    writeFile(root, QStringLiteral("Brisvale/login.html"), testPage(R"HTML(
         <link rel="stylesheet" href="style.css">
         <script src="app.js?v=1"></script>
         <img src="logo.png" onload="report('png ' + this.naturalWidth)" onerror="report('png error')">
@@ -141,13 +112,13 @@ TEST_F(BrowserHostTest, ADownloadIsSavedUnderUpdateAndReportedToItsPageWithoutAP
     env->server.setAnswer(QStringLiteral("/files/fw.bin"),
                           {"application/octet-stream", payload,
                            "Content-Disposition: attachment; filename=\"../fw.bin\"\r\n"});
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/download.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/download.html"), testPage(R"(<script>
         setMessageCallback('RefreshDownState', function (a) { report('state ' + a[0] + ' ' + a[1] + ' ' + a[2]); });
         setMessageCallback('onBrowserMsg', function (a) { report('msg ' + a[0]); });
     </script><a id="link" href="/files/fw.bin">fw</a>)"));
     // A page of the page origin (not local) so the link's address is on the test server.
     env->server.setAnswer(QStringLiteral("/download.html"),
-                          {"text/html", page(R"(<script>
+                          {"text/html", testPage(R"(<script>
         setMessageCallback('RefreshDownState', function (a) { report('state ' + a[0] + ' ' + a[1] + ' ' + a[2]); });
         setMessageCallback('onBrowserMsg', function (a) { report('msg ' + a[0]); });
     </script>)"),
@@ -168,7 +139,7 @@ TEST_F(BrowserHostTest, ADownloadIsSavedUnderUpdateAndReportedToItsPageWithoutAP
 
 TEST_F(BrowserHostTest, AFailedLoadTellsThePagePageError)
 {
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/error.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/error.html"), testPage(R"(<script>
         setMessageCallback('onBrowserMsg', function (a) { report('msg ' + a[0]); });
     </script>)"));
     auto view = openView(env->localUrl(QStringLiteral("Brisvale/error.html")));
@@ -186,7 +157,7 @@ TEST_F(BrowserHostTest, PopUpsGoToTheSystemBrowserOnlyForWebAddresses)
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/popup.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/popup.html"), testPage(R"(<script>
         function openBoth() {
             window.open('file:///etc/passwd');
             window.open('http://example.invalid/popup');
@@ -206,7 +177,7 @@ TEST_F(BrowserHostTest, PopUpsGoToTheSystemBrowserOnlyForWebAddresses)
 
 TEST_F(BrowserHostTest, F10AndAltNeverReachThePage)
 {
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/keys.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/keys.html"), testPage(R"(<script>
         document.addEventListener('keydown', function (e) { report('key ' + e.keyCode); });
     </script>)"));
     auto view = openView(env->localUrl(QStringLiteral("Brisvale/keys.html")));
@@ -222,7 +193,7 @@ TEST_F(BrowserHostTest, F10AndAltNeverReachThePage)
 
 TEST_F(BrowserHostTest, TheFirstBrowserIsTheMainOneAndClosedBrowsersLeaveTheBooks)
 {
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/plain.html"), page(""));
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/plain.html"), testPage(""));
     const QString url = env->localUrl(QStringLiteral("Brisvale/plain.html"));
     // Earlier tests' views are gone: no browser is alive, so the next one becomes the main browser.
     ASSERT_EQ(handler->BrowserCount(), 0);
@@ -251,6 +222,44 @@ TEST_F(BrowserHostTest, TheFirstBrowserIsTheMainOneAndClosedBrowsersLeaveTheBook
     auto third = openView(url);
     EXPECT_EQ(handler->GetBrowser(), third->browser());
     EXPECT_EQ(handler->RouterGeneration(), routers + 2);
+}
+
+TEST_F(BrowserHostTest, TheBrowserIsCreatedOnlyOnceTheViewHasASize)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/plain.html"), testPage(""));
+    QWidget window;
+    window.resize(300, 200);
+    auto* view = new QCefWebView(&window);
+    view->setGeometry(0, 0, 0, 0);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->browserState(), QCefWebView::kNone);
+    view->load(QUrl(env->localUrl(QStringLiteral("Brisvale/plain.html"))));
+    EXPECT_EQ(view->browserState(), QCefWebView::kNone); // still no size
+    view->resize(200, 100);
+    EXPECT_TRUE(waitFor([&] { return view->isPageReady(); }));
+    EXPECT_EQ(view->browserState(), QCefWebView::kReady);
+    EXPECT_EQ(view->page()->view()->size(), QSize(200, 100));
+}
+
+TEST_F(BrowserHostTest, DeveloperToolsOpenInTheirOwnWindowAndClose)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/plain.html"), testPage(""));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/plain.html")));
+    const int before = handler->BrowserCount();
+    handler->setDebugSwitch([] { return QStringLiteral("true"); });
+    ASSERT_TRUE(handler->OnContextMenuCommand(view->browser(), context_menu::kShowDevTools, QPoint()));
+    QWebEnginePage* tools = view->page()->devToolsPage();
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(tools->view(), nullptr);
+    EXPECT_EQ(tools->view()->windowTitle(), QStringLiteral("Dev Tools"));
+    EXPECT_TRUE(tools->view()->isWindow());
+    EXPECT_EQ(handler->BrowserCount(), before + 1);
+    ASSERT_TRUE(waitFor([&] { return tools->url().scheme() == QLatin1String("devtools"); }));
+
+    ASSERT_TRUE(handler->OnContextMenuCommand(view->browser(), context_menu::kCloseDevTools, QPoint()));
+    EXPECT_TRUE(waitFor([&] { return handler->BrowserCount() == before; }));
+    handler->setDebugSwitch(nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
+#include <QWebEnginePage>
 
 TestHttpServer::TestHttpServer()
 {
@@ -54,6 +55,8 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
         if (deadline.hasExpired())
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Objects closed with deleteLater go only when asked outside a nested loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -115,4 +118,33 @@ BrowserTestEnv& BrowserTestEnv::instance()
 QString BrowserTestEnv::localUrl(const QString& relative) const
 {
     return originBase + QStringLiteral("/local/") + relative;
+}
+
+QByteArray testPage(const QByteArray& body)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<script>function report(s) { cefQuery({request: 'report:' + s}); }</script></head><body>"
+           + body + "</body></html>";
+}
+
+void BrowserTest::SetUp()
+{
+    env = &BrowserTestEnv::instance();
+    handler = clientHandler();
+}
+
+std::unique_ptr<QCefWebView> BrowserTest::openView(const QString& url, bool waitReady)
+{
+    auto view = std::make_unique<QCefWebView>();
+    view->resize(400, 300);
+    responder = std::make_unique<PageResponder>(view.get());
+    view->load(QUrl(url));
+    view->show();
+    if (waitReady) {
+        // Ready, and its own scripts have run: a test that acts on the page right away finds them.
+        auto loaded = std::make_shared<bool>(false);
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, view.get(), [loaded] { *loaded = true; });
+        EXPECT_TRUE(waitFor([&] { return view->isPageReady() && *loaded; })) << url.toStdString();
+    }
+    return view;
 }

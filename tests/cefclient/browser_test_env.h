@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 // Serves fixed answers on 127.0.0.1 and records every requested path.
 class TestHttpServer : public QTcpServer {
     Q_OBJECT
@@ -65,4 +67,19 @@ struct BrowserTestEnv {
     QString originBase;  // http://127.0.0.1:<port>
     QString foreignBase; // http://localhost:<port>
     QString localUrl(const QString& relative) const; // pageAddress's prefix + relative
+};
+
+// An HTML page of ours: `body` after the helper report(text), which sends "report:" + text as a page call.
+QByteArray testPage(const QByteArray& body);
+
+// Base of the browser tests: the process-wide set-up and views that answer their pages' calls.
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // A shown view on `url`, its page ready unless `waitReady` is false; `responder` answers its calls.
+    std::unique_ptr<QCefWebView> openView(const QString& url, bool waitReady = true);
+
+    BrowserTestEnv* env = nullptr;
+    QSharedPointer<ClientHandler> handler;
+    std::unique_ptr<PageResponder> responder;
 };

@@ -12,45 +12,19 @@
 namespace {
 
 // Every page reports through this helper.
-const QByteArray kReport = R"(<script>function report(s) { cefQuery({request: 'report:' + s}); }</script>)";
 
-QByteArray page(const QByteArray& body)
-{
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + kReport + "</head><body>" + body
-           + "</body></html>";
-}
-
-class PageBridgeTest : public ::testing::Test {
+class PageBridgeTest : public BrowserTest {
 protected:
     void SetUp() override
     {
-        env = &BrowserTestEnv::instance();
-        handler = clientHandler();
+        BrowserTest::SetUp();
         handler->SetCurrentPage(QStringLiteral("page-under-test"));
     }
-
-    // A shown view on `url`, its page ready; the responder answers its requests.
-    std::unique_ptr<QCefWebView> openView(const QString& url, bool waitReady = true)
-    {
-        auto view = std::make_unique<QCefWebView>();
-        view->resize(400, 300);
-        responder = std::make_unique<PageResponder>(view.get());
-        view->load(QUrl(url));
-        view->show();
-        if (waitReady) {
-            EXPECT_TRUE(waitFor([&] { return view->isPageReady(); })) << url.toStdString();
-        }
-        return view;
-    }
-
-    BrowserTestEnv* env = nullptr;
-    QSharedPointer<ClientHandler> handler;
-    std::unique_ptr<PageResponder> responder;
 };
 
 TEST_F(PageBridgeTest, RepliesReachThePageIncludingCallsMadeBeforeTheChannelWasReady)
 {
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/calls.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/calls.html"), testPage(R"(<script>
         // Made while the document is still being parsed: long before the channel is up.
         var id = cefQuery({request: 'ok:early',
                            onSuccess: function (t) { report('success ' + t); },
@@ -75,7 +49,7 @@ TEST_F(PageBridgeTest, RepliesReachThePageIncludingCallsMadeBeforeTheChannelWasR
 
 TEST_F(PageBridgeTest, AThousandCallsArriveAndAreAnsweredInOrder)
 {
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/order.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/order.html"), testPage(R"(<script>
         var got = [];
         for (var i = 0; i < 1000; ++i) {
             cefQuery({request: 'ok:' + i, onSuccess: function (t) {
@@ -98,7 +72,7 @@ TEST_F(PageBridgeTest, AThousandCallsArriveAndAreAnsweredInOrder)
 
 TEST_F(PageBridgeTest, EventsReachTheFirstRegisteredCallbackAsOneArray)
 {
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/events.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/events.html"), testPage(R"(<script>
         function on(name, tag) {
             setMessageCallback(name, function (args) {
                 report(tag + ' ' + name + ' ' + Array.isArray(args) + ' ' + JSON.stringify(args));
@@ -138,7 +112,7 @@ TEST_F(PageBridgeTest, EventsReachTheFirstRegisteredCallbackAsOneArray)
 
 TEST_F(PageBridgeTest, AReloadDropsTheCallbacksOfTheOldDocument)
 {
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/reload.html"), page(R"(<script>
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/reload.html"), testPage(R"(<script>
         var n = Number(sessionStorage.getItem('loads') || 0) + 1;
         sessionStorage.setItem('loads', String(n));
         setMessageCallback('onDeviceData', function (args) { report('load ' + n + ' got ' + args[0]); });
@@ -158,9 +132,12 @@ TEST_F(PageBridgeTest, AnEventSentRightAfterLoadReachesOnlyTheNewPage)
     const QByteArray script = R"(<script>
         setMessageCallback('onDeviceData', function (args) { report(document.title + ' got ' + args[0]); });
     </script>)";
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/a.html"), page("<title>A</title>" + script));
-    writeFile(env->templates.path(), QStringLiteral("Brisvale/b.html"), page("<title>B</title>" + script));
-    auto view = openView(env->localUrl(QStringLiteral("Brisvale/a.html")));
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/a.html"), testPage("<title>A</title>" + script));
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/b.html"), testPage("<title>B</title>" + script));
+    // Sent before the first page exists: held for it.
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/a.html")), false);
+    handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("first")});
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("A got first")); }));
     for (int round = 0; round < 3; ++round) {
         const QString next = round % 2 == 0 ? QStringLiteral("b") : QStringLiteral("a");
         const QString tag = QStringLiteral("x%1").arg(round);
@@ -176,7 +153,7 @@ TEST_F(PageBridgeTest, AnEventSentRightAfterLoadReachesOnlyTheNewPage)
 
 TEST_F(PageBridgeTest, APageOfAnotherOriginIsRefusedAndGetsNoEvents)
 {
-    const QByteArray body = page(R"(<script>
+    const QByteArray body = testPage(R"(<script>
         setMessageCallback('onDeviceData', function (args) { document.title = 'event ' + args[0]; });
         cefQuery({request: 'ok:foreign',
                   onSuccess: function () { document.title = 'answered'; },
@@ -200,6 +177,21 @@ TEST_F(PageBridgeTest, APageOfAnotherOriginIsRefusedAndGetsNoEvents)
     ASSERT_TRUE(waitFor([&] { return own->page()->title() == QLatin1String("event z"); }));
     waitFor([] { return false; }, 200);
     EXPECT_TRUE(foreign->page()->title().startsWith(QLatin1String("refused")));
+}
+
+TEST_F(PageBridgeTest, AFrameInsideOurPageCannotReachTheChannel)
+{
+    env->server.setAnswer(QStringLiteral("/frame.html"),
+                          {"text/html", R"(<script>
+        parent.postMessage('frame sees channel: ' + (typeof qt !== 'undefined' && !!qt.webChannelTransport), '*');
+    </script>)", {}});
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/framed.html"),
+              testPage(R"(<script>
+        window.addEventListener('message', function (e) { report(String(e.data)); });
+    </script><iframe src=")" + (env->foreignBase + QStringLiteral("/frame.html")).toUtf8() + R"("></iframe>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/framed.html")));
+    ASSERT_TRUE(waitFor([&] { return !responder->reports().isEmpty(); }));
+    EXPECT_EQ(responder->reports(), QStringList{QStringLiteral("frame sees channel: false")});
 }
 
 } // namespace
