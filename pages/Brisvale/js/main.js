@@ -3,6 +3,13 @@
 (function () {
   'use strict';
 
+  // A short name for a device: its vendor and product id from the Version text ("USB device 258A:2021").
+  function deviceLabel(device) {
+    var version = String(device.Version || '');
+    if (/^[0-9A-Fa-f]{8}$/.test(version)) return 'USB device ' + version.substr(0, 4) + ':' + version.substr(4);
+    return version || 'USB device';
+  }
+
   var SETTINGS_DEFAULTS = {
     PageAccent: '#3fa7ff',
     PageReportLimit: '200',
@@ -183,7 +190,7 @@
       item.setAttribute('data-version', device.Version);
       var name = document.createElement('div');
       name.className = 'name';
-      name.textContent = device.DeviceId || device.Version;
+      name.textContent = deviceLabel(device);
       var sub = document.createElement('div');
       sub.className = 'sub';
       sub.textContent = device.Version + (device.Sn ? ' \u00b7 ' + device.Sn : '');
@@ -240,7 +247,7 @@
       $('configText').value = '';
       return;
     }
-    $('deviceTitle').textContent = device.DeviceId || device.Version;
+    $('deviceTitle').textContent = deviceLabel(device);
     var info = $('deviceInfo');
     info.textContent = '';
     [['Version', device.Version], ['Device id', device.DeviceId], ['Serial number', device.Sn],
