@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QWidget>
 
 // The built-in resources (edition table, style sheet) live in a static library: register them explicitly.
@@ -68,6 +69,7 @@ void Application::initialize()
     appDirectory() = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 
     setQuitOnLastWindowClosed(false);
+    setWindowIcon(QIcon(QStringLiteral(":/image/tray")));
 
     QFile styleSheet(QStringLiteral(":/qss/qssmain"));
     if (styleSheet.open(QIODevice::ReadOnly))
