@@ -16,7 +16,8 @@ DesktopServices::StartResult SystemDesktopServices::startProgram(const QString& 
     const QFileInfo info(program);
     if (!info.exists() || info.isDir())
         return StartResult::NotFound;
-    return QProcess::startDetached(program, arguments) ? StartResult::Started : StartResult::Failed;
+    // A program that cannot be executed failed to start, like a missing one.
+    return QProcess::startDetached(program, arguments) ? StartResult::Started : StartResult::NotFound;
 }
 
 void SystemDesktopServices::activateKeyboardLayout(const QString& /*layout*/)

@@ -9,6 +9,8 @@
 
 class DesktopServices {
 public:
+    // Started: the program runs. NotFound: it could not be started at all (missing, a folder, not a program,
+    // no permission), which the page hears as "file not found". Failed: any other error.
     enum class StartResult { Started, NotFound, Failed };
 
     virtual ~DesktopServices() = default;
@@ -23,6 +25,7 @@ public:
 };
 
 // The desktop of this machine: QDesktopServices, QProcess::startDetached and the locale's interface languages.
+// startDetached returns only once the program has been executed, so a started program is already running.
 // Keyboard layouts belong to the whole desktop session here, so activateKeyboardLayout changes nothing.
 class SystemDesktopServices : public DesktopServices {
 public:

@@ -149,7 +149,10 @@ TEST(SystemDesktopServicesTest, StartsProgramWithArgumentList)
     QFile plain(dir.path() + "/plain.txt");
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    EXPECT_EQ(desktop.startProgram(plain.fileName(), {}), DesktopServices::StartResult::Failed);
+    // Not a program: it failed to start, which the page hears as "OpenEXE Faile,File not find".
+    EXPECT_EQ(desktop.startProgram(plain.fileName(), {}), DesktopServices::StartResult::NotFound);
+    plain.setPermissions(plain.permissions() | QFileDevice::ExeOwner);
+    EXPECT_EQ(desktop.startProgram(plain.fileName(), {}), DesktopServices::StartResult::NotFound);
 }
 
 TEST_F(SystemFunctionsTest, OpenUrlOpensOnlyWebAndMailAddresses)
