@@ -122,6 +122,40 @@ TEST(DriverMaps, FunctionAndKeyCodesPerFamily)
             << c.version << " " << c.task;
 }
 
+TEST(DriverMaps, SettingRowsPerFamily)
+{
+    // (map, Task, attribute, value) of the setting rows that the writers and encoders depend on.
+    const struct {
+        const char *version, *task, *attribute, *value;
+    } cases[] = {
+        {"M1.0", "pButton29", "Index", "90"},   {"M1.0", "pButton0", "Length", "4"},
+        {"M2.0", "pButton0", "Length", "8"},    {"M4.0", "pButton29", "Length", "8"},
+        {"M2.0", "pLights", "Code", "{0},{1},{2},{3},{4},{5},{6},{7},{8},0x00"},
+        {"M4.0", "pJitters", "Code", "{0},{1},0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00"},
+        {"M1.0", "pVoices", "Index", "44"},     {"M2.0", "pDpi9", "Index", "59"},
+        {"M2.0", "gDpi9", "Index", "20"},       {"M2.0", "gVoices", "Index", "25"},
+        {"M1.0", "mode0", "Code", "0x106"},     {"M4.0", "mode5", "Code", "0x6E2"},
+        {"M2.0", "mode5", "Length", "300"},     {"M2.0", "MacroData", "Length", "30"},
+        {"M2.0", "MacroData", "Code", "0xA00"}, {"M2.0", "Macro29", "Code", "0x2700"},
+        {"K1.0", "mode0", "Code", "0x94"},      {"K1.0", "MacroData", "Code", "0x1250"},
+        {"K1.0", "Button103", "Index", "147"},  {"K1.0", "Button104", "Index", "174"},
+        {"K1.0", "Button123", "Index", "193"},  {"K1.0", "Lights", "Length", "11"},
+        {"K2.0", "Lights", "Length", "10"},     {"K2.0", "KeyLights", "Length", "18"},
+        {"K2.0", "mode0", "Code", "0x37"},      {"K2.0", "mode0", "Length", "2250"},
+        {"K2.0", "MacroData", "Length", "4000"},{"K2.0", "Macro2", "Code", "184"},
+        {"K2.0", "repeatKey", "Code", "0x05,{0},{1},{2}"}, {"M2.0", "GKey", "Code", "0x05,{0},{1},{2}"},
+        {"W1.0", "pReportrate", "Addr", "0x00"}, {"W1.0", "pJitters", "Addr", "0x06"},
+        {"W1.0", "pVoices", "Addr", "0x08"},    {"W1.0", "pDpiCurrent", "Addr", "0x04"},
+        {"W1.0", "Macro0", "Addr", "0x300"},    {"W1.0", "Macro14", "Addr", "0x1800"},
+        {"W1.0", "Macro14", "Length", "383"},   {"W1.0", "Macro15", "Code", "0x1980"},
+        {"W1.0", "MacroData", "Code", ""},      {"W1.0", "LeftClick", "Length", "3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drivermap::keyAttribute(mapDocument(c.version), "Task", QString::fromUtf8(c.task), c.attribute),
+                  QString::fromUtf8(c.value))
+            << c.version << " " << c.task << " " << c.attribute;
+}
+
 TEST(DriverMaps, LengthAndAddressLookups)
 {
     const pugi::xml_document& w1 = mapDocument("W1.0");
