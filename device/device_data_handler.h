@@ -76,15 +76,14 @@ public:
     // Hot-key record written at address in two chunks, 300 ms apart; true only when both were written.
     bool writeKeyPayload(const QString& key, const QString& address, const QString& keyList, int mode);
     std::optional<payload::HotKeyRecord> buildHotKeyBytes(const QString& keyList, int mode) const;
-    // Stores a 200-byte macro in a free keyboard macro slot, clearing all twenty first when the last one is
-    // taken; the slot number, or a null text when no slot is free or the write failed.
+    // Stores a 200-byte macro in a free keyboard macro slot; the slot number, or a null text when no slot
+    // is free or the write failed.
     QString writeMacroData(const QString& byteList);
 
     // Macro encoders.
     // Stores the macro in a device slot and answers the payload that binds a key to it; empty for no steps.
     QString encodeMacroItemsM(const payload::MacroSteps& steps, const QString& repeatCount);
-    // Stores a 200-byte macro in a free mouse macro slot, clearing every slot and searching once more when
-    // the last one is taken; the slot number, or a null text when nothing could be stored.
+    // Stores a 200-byte macro in a free mouse macro slot; the slot number, or a null text.
     QString buildMacroData(const QString& bytes);
     // Writes the framed macro at address of the device; answers empty.
     QString encodeMacroItems(const QString& version, const QString& address, const payload::MacroSteps& steps,

@@ -133,36 +133,18 @@ QString device_data_handler::buildMacroData(const QString& bytes)
     if (payload::splitKeepEmpty(bytes).size() != kMacroSlotBytes)
         return {};
     const qint64 count = payload::parseDecimal(drivermap::keyLength(m_driverDocument, QStringLiteral("MacroData")));
-    QStringList addresses;
     for (qint64 i = 0; i < count; ++i) {
         const QString address = drivermap::keyCode(m_driverDocument, QStringLiteral("Macro%1").arg(i));
         if (address.isEmpty())
             break;
-        addresses << address;
+        if (!addressSlotBlank(address))
+            continue;
+        // A failed write moves the search on to the next free slot.
+        if (m_deviceFunctions->writeAddressList(m_currentDevice, address, QString::number(kMacroSlotBytes), bytes))
+            return QString::number(i);
     }
-    const QString length = QString::number(kMacroSlotBytes);
-    // One pass over the slots: the first free one whose write succeeds (a failed write moves on). Tells
-    // whether the last slot was taken, which means every slot has been used.
-    auto store = [&](bool* lastTaken) -> QString {
-        for (int i = 0; i < addresses.size(); ++i) {
-            if (!addressSlotBlank(addresses[i])) {
-                *lastTaken = i == addresses.size() - 1;
-                continue;
-            }
-            if (m_deviceFunctions->writeAddressList(m_currentDevice, addresses[i], length, bytes))
-                return QString::number(i);
-        }
-        return {};
-    };
-    bool lastTaken = false;
-    const QString slot = store(&lastTaken);
-    if (!slot.isNull() || !lastTaken)
-        return slot;
-    // Slots are never freed one by one: once the last one is taken, the device's macro area is cleared and
-    // filled again from slot 0, so that new macros keep being stored.
-    for (const QString& address : addresses)
-        m_deviceFunctions->writeAddress(m_currentDevice, address, length);
-    return store(&lastTaken);
+    // Every slot holds a macro (or none could be written): nothing is stored and no stored macro is cleared.
+    return {};
 }
 
 QString device_data_handler::writeMacroData(const QString& byteList)
@@ -173,21 +155,13 @@ QString device_data_handler::writeMacroData(const QString& byteList)
     const qint64 base = payload::parseDecimal(drivermap::keyCode(m_driverDocument, QStringLiteral("MacroData")), &ok);
     if (!ok || base < 0 || base + kKeyboardMacroSlots - 1 > 0xFF)
         return {};
-    const int first = int(base);
-    const int last = first + kKeyboardMacroSlots - 1;
-    // Once the last slot is taken the twenty slots are cleared and filled again from the first.
-    if (!propertySlotBlank(last)) {
-        for (int s = first; s <= last; ++s)
-            m_deviceFunctions->writeProperty(m_currentDevice, s, kMacroSlotBytes);
-    }
-    for (int s = first; s <= last; ++s) {
+    for (int s = int(base); s < int(base) + kKeyboardMacroSlots; ++s) {
         if (!propertySlotBlank(s))
             continue;
         if (!m_deviceFunctions->writePropertyList(m_currentDevice, s, kMacroSlotBytes, byteList))
             return {};
-        return QString::number(s - first);
+        return QString::number(s - base);
     }
-    // No slot is blank even after clearing (a failed clear): nothing is stored.
     return {};
 }
 

@@ -196,39 +196,16 @@ TEST_F(SettingWrites, MouseMacroIsStoredInAFreeSlotAndBound)
     EXPECT_EQ(describe(device->writes()[1]), "writePropertyLogged 63 0x04,0,3,6 4") << "M1.0 adds the repeat entry";
 }
 
-TEST_F(SettingWrites, FullMouseSlotsAreClearedAndFilledAgain)
+TEST_F(SettingWrites, FullMouseSlotsAreKept)
 {
     addConfiguration(kMouse);
-    // Every slot but the last taken: the last one is used, nothing is cleared.
-    for (int slot = 0; slot < 29; ++slot)
-        device->memory[0xA00 + 0x100 * quint64(slot) + 1] = 0x04;
-    EXPECT_TRUE(write(kMouse, "M2.0", "61", "按下(A)", "Macro"));
-    EXPECT_EQ(describeAll(device->writes()), (std::vector<std::string>{
-        "writeAddressList 0x2700 " + ("0x84,04,0x00," + zeros(197)).toStdString() + " 200",
-        "writePropertyLogged 61 0x04,0,1d,3,0x01,1,0,0 8"}));
-
-    // Now all thirty are taken: every slot is cleared, then the macro goes to slot 0.
-    device->calls.clear();
-    EXPECT_TRUE(write(kMouse, "M2.0", "62", "按下(B)", "Macro"));
-    std::vector<std::string> expected;
-    for (int slot = 0; slot < 30; ++slot)
-        expected.push_back(
-            QStringLiteral("writeAddress 0x%1  200").arg(QString::number(0xA00 + 0x100 * slot, 16).toUpper()).toStdString());
-    expected.push_back("writeAddressList 0xA00 " + ("0x84,05,0x00," + zeros(197)).toStdString() + " 200");
-    expected.push_back("writePropertyLogged 62 0x04,0,0,3,0x01,1,0,0 8");
-    EXPECT_EQ(describeAll(device->writes()), expected);
-    EXPECT_EQ(device->memoryAt(0xB00, 200), QByteArray(200, '\0')) << "the other slots are blank again";
-
-    // A clear that fails leaves no free slot: nothing is stored and no key is bound.
-    device->calls.clear();
-    device->failWrite = [](const DeviceCall& c) { return c.op == "writeAddress"; };
     for (int slot = 0; slot < 30; ++slot)
         device->memory[0xA00 + 0x100 * quint64(slot) + 1] = 0x04;
-    EXPECT_FALSE(write(kMouse, "M2.0", "63", "按下(C)", "Macro"));
-    for (const DeviceCall& c : device->writes())
-        EXPECT_EQ(c.op, "writeAddress") << describe(c);
+    EXPECT_FALSE(write(kMouse, "M2.0", "61", "按下(A)", "Macro"));
+    for (const DeviceCall& c : device->calls)
+        EXPECT_EQ(c.op, "readAddress") << "no slot cleared, no key bound: " << describe(c);
 
-    // A slot write that fails moves on to the next free slot; a failed write is no reason to clear.
+    // A slot write that fails moves on to the next free slot.
     device->memory.clear();
     device->calls.clear();
     device->failWrite = [](const DeviceCall& c) { return c.target == "0xA00"; };
@@ -251,36 +228,12 @@ TEST_F(SettingWrites, KeyboardMacroSlotsLiveInProperties)
     EXPECT_EQ(describe(writes[1]), "writePropertyLogged 50 0x01,01,1,2c,1,FF8000,FF,80,00,2,3,0x04,1,c,0 15");
     EXPECT_EQ(handler->keyboardDriver(), 1);
 
-    // The last slot blank, the first two taken: the third is used without clearing.
-    device->calls.clear();
-    EXPECT_TRUE(write(kKeyboard, "K2.0", "50", "", ""));
-    ASSERT_EQ(device->writes().size(), 2u);
-    EXPECT_EQ(device->writes()[0].target, "183");
-    EXPECT_TRUE(device->writes()[1].bytes.endsWith(",0x04,2,c,0"));
-
-    // All twenty slots taken: the twenty are cleared, then the macro goes to the first.
+    // All twenty slots taken: nothing cleared, nothing bound.
     for (int s = 181; s <= 200; ++s)
         device->properties[s] = QByteArray("\x01", 1);
     device->calls.clear();
-    EXPECT_TRUE(write(kKeyboard, "K2.0", "50", "", ""));
-    std::vector<std::string> expected;
-    for (int s = 181; s <= 200; ++s)
-        expected.push_back(QStringLiteral("writeProperty %1  200").arg(s).toStdString());
-    const std::vector<DeviceCall> refill = device->writes();
-    ASSERT_EQ(refill.size(), 22u);
-    EXPECT_EQ(describeAll({refill.begin(), refill.begin() + 20}), expected);
-    EXPECT_EQ(refill[20].op, "writePropertyList");
-    EXPECT_EQ(refill[20].target, "181");
-    EXPECT_TRUE(refill[21].bytes.endsWith(",0x04,0,c,0"));
-
-    // A clear that fails leaves no blank slot: nothing stored, nothing bound.
-    for (int s = 181; s <= 200; ++s)
-        device->properties[s] = QByteArray("\x01", 1);
-    device->calls.clear();
-    device->failWrite = [](const DeviceCall& c) { return c.op == "writeProperty"; };
     EXPECT_FALSE(write(kKeyboard, "K2.0", "50", "", ""));
-    for (const DeviceCall& c : device->writes())
-        EXPECT_EQ(c.op, "writeProperty") << describe(c);
+    EXPECT_TRUE(device->writes().empty());
 }
 
 TEST_F(SettingWrites, KeyboardConfiguredKeys)
