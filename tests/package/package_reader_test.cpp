@@ -211,6 +211,27 @@ TEST_F(PackageReaderTest, WhereEntriesLand)
     }
 }
 
+// The maker's packages end their LZMA data without an end marker; the unpacked size in the header ends it.
+TEST_F(PackageReaderTest, DataWithoutEndMarkerDecodes)
+{
+    const QVector<packwriter::PackageEntry> entries = {{QStringLiteral("pkg/a.txt"), "alpha"},
+                                                        {QStringLiteral("pkg/sub/b.txt"), QByteArray(3000, 'b')}};
+    const QByteArray list = packwriter::encodeFileList(entries);
+    QByteArray properties;
+    const QByteArray compressed = lzmaWithoutEndMarker(list, &properties);
+    const QByteArray package = packwriter::assemblePackage(properties, qint32(list.size()), compressed);
+    QByteArray decoded;
+    ASSERT_EQ(package::statusName(PackageReader::decode(package, &decoded)), package::statusName(UnpackStatus::Ok));
+    EXPECT_EQ(decoded, list);
+    EXPECT_EQ(unpack(package, Reader::Download), UnpackStatus::Ok);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/sub/b.txt")), QByteArray(3000, 'b'));
+
+    // Without an end marker the data must still hold the whole announced size.
+    const QByteArray shortened =
+        packwriter::assemblePackage(properties, qint32(list.size()), lzmaWithoutEndMarker(list.chopped(40), &properties));
+    EXPECT_EQ(PackageReader::decode(shortened, &decoded), UnpackStatus::DecodeFailed);
+}
+
 // A list whose second entry's size differs from its data: the first entry is written, the unpack fails.
 TEST_F(PackageReaderTest, SizeMismatchKeepsEarlierEntries)
 {
