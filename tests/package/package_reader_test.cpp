@@ -401,6 +401,24 @@ TEST(PackageWriter, RoundTripThroughTheReader)
     EXPECT_EQ(seen[1].data, binary);
 }
 
+// A file of the folder that cannot be read is named, neither packed empty nor silently left out.
+TEST(PackageWriter, CollectFolderNamesUnreadableFiles)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    writeFile(dir.filePath(QStringLiteral("skip/me.txt")), "s");
+    // Reading this fails even for root: the page at offset 0 of a process's memory is never mapped.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), dir.filePath(QStringLiteral("sub/unreadable"))));
+    QStringList unreadable;
+    const QVector<packwriter::PackageEntry> entries =
+        packwriter::collectFolder(dir.path(), QStringLiteral("p"), {QStringLiteral("skip/me.txt")}, &unreadable);
+    EXPECT_EQ(unreadable, QStringList{QStringLiteral("sub/unreadable")});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].path, QStringLiteral("p/a.txt"));
+    EXPECT_EQ(entries[0].data, "a");
+}
+
 TEST(Sha1Digest, KnownDigests)
 {
     const std::vector<std::pair<QByteArray, const char*>> cases = {
