@@ -24,7 +24,9 @@ const std::uint8_t* unsignedBytes(const QByteArray& bytes)
     return reinterpret_cast<const std::uint8_t*>(bytes.constData());
 }
 
-// Owns a raw LZMA1 decoder set up from the package's five property bytes.
+// Owns a raw LZMA1 decoder set up from the package's five property bytes and the unpacked size from the header.
+// The size ends the data: an end marker right after the last byte is accepted but not needed, since the
+// maker's one-call encoder writes none by default.
 class RawLzmaDecoder {
 public:
     RawLzmaDecoder(const std::uint8_t* properties, quint32 unpackedSize)
@@ -36,6 +38,10 @@ public:
         // as the announced output decodes every valid stream, whatever size the header asks for.
         auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
         lzma->dict_size = std::min<std::uint32_t>(lzma->dict_size, std::max<std::uint32_t>(unpackedSize, LZMA_DICT_SIZE_MIN));
+        filters[0].id = LZMA_FILTER_LZMA1EXT;
+        lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        lzma->ext_size_low = unpackedSize;
+        lzma->ext_size_high = 0;
         ready_ = lzma_raw_decoder(&stream_, filters) == LZMA_OK;
         std::free(filters[0].options);
     }
@@ -43,30 +49,19 @@ public:
     RawLzmaDecoder(const RawLzmaDecoder&) = delete;
     RawLzmaDecoder& operator=(const RawLzmaDecoder&) = delete;
 
-    // Decodes all of input into exactly output.size() bytes. True only when the stream ends cleanly with its
-    // end marker right after the last announced byte and no input is left over.
+    // Decodes all of input into exactly output.size() bytes. True only when the data ends cleanly right after
+    // the last announced byte (with or without an end marker) and no input is left over.
     bool decodeExactly(const std::uint8_t* input, size_t inputSize, QByteArray& output)
     {
         if (!ready_)
             return false;
-        std::uint8_t surplus = 0;
-        bool usingSurplus = false;
         stream_.next_in = input;
         stream_.avail_in = inputSize;
         stream_.next_out = reinterpret_cast<std::uint8_t*>(output.data());
         stream_.avail_out = size_t(output.size());
         lzma_ret result = LZMA_OK;
-        while (result == LZMA_OK) {
-            if (stream_.avail_out == 0) {
-                // The end marker comes after the last byte; a byte of room shows whether more data follows.
-                if (usingSurplus)
-                    return false;
-                usingSurplus = true;
-                stream_.next_out = &surplus;
-                stream_.avail_out = 1;
-            }
+        while (result == LZMA_OK)
             result = lzma_code(&stream_, LZMA_FINISH);
-        }
         return result == LZMA_STREAM_END && stream_.avail_in == 0
             && stream_.total_out == std::uint64_t(output.size());
     }

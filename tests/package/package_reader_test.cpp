@@ -211,6 +211,27 @@ TEST_F(PackageReaderTest, WhereEntriesLand)
     }
 }
 
+// The maker's packages end their LZMA data without an end marker; the unpacked size in the header ends it.
+TEST_F(PackageReaderTest, DataWithoutEndMarkerDecodes)
+{
+    const QVector<packwriter::PackageEntry> entries = {{QStringLiteral("pkg/a.txt"), "alpha"},
+                                                        {QStringLiteral("pkg/sub/b.txt"), QByteArray(3000, 'b')}};
+    const QByteArray list = packwriter::encodeFileList(entries);
+    QByteArray properties;
+    const QByteArray compressed = lzmaWithoutEndMarker(list, &properties);
+    const QByteArray package = packwriter::assemblePackage(properties, qint32(list.size()), compressed);
+    QByteArray decoded;
+    ASSERT_EQ(package::statusName(PackageReader::decode(package, &decoded)), package::statusName(UnpackStatus::Ok));
+    EXPECT_EQ(decoded, list);
+    EXPECT_EQ(unpack(package, Reader::Download), UnpackStatus::Ok);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/sub/b.txt")), QByteArray(3000, 'b'));
+
+    // Without an end marker the data must still hold the whole announced size.
+    const QByteArray shortened =
+        packwriter::assemblePackage(properties, qint32(list.size()), lzmaWithoutEndMarker(list.chopped(40), &properties));
+    EXPECT_EQ(PackageReader::decode(shortened, &decoded), UnpackStatus::DecodeFailed);
+}
+
 // A list whose second entry's size differs from its data: the first entry is written, the unpack fails.
 TEST_F(PackageReaderTest, SizeMismatchKeepsEarlierEntries)
 {
@@ -378,6 +399,24 @@ TEST(PackageWriter, RoundTripThroughTheReader)
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0].path, entries[0].path);
     EXPECT_EQ(seen[1].data, binary);
+}
+
+// A file of the folder that cannot be read is named, neither packed empty nor silently left out.
+TEST(PackageWriter, CollectFolderNamesUnreadableFiles)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    writeFile(dir.filePath(QStringLiteral("skip/me.txt")), "s");
+    // Reading this fails even for root: the page at offset 0 of a process's memory is never mapped.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), dir.filePath(QStringLiteral("sub/unreadable"))));
+    QStringList unreadable;
+    const QVector<packwriter::PackageEntry> entries =
+        packwriter::collectFolder(dir.path(), QStringLiteral("p"), {QStringLiteral("skip/me.txt")}, &unreadable);
+    EXPECT_EQ(unreadable, QStringList{QStringLiteral("sub/unreadable")});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].path, QStringLiteral("p/a.txt"));
+    EXPECT_EQ(entries[0].data, "a");
 }
 
 TEST(Sha1Digest, KnownDigests)

@@ -39,8 +39,13 @@ int main(int argc, char** argv)
         err << "packwriter: not a folder: " << args.at(1) << '\n';
         return 1;
     }
+    QStringList unreadable;
     const QVector<packwriter::PackageEntry> entries =
-        packwriter::collectFolder(args.at(1), parser.value(prefix), parser.values(exclude));
+        packwriter::collectFolder(args.at(1), parser.value(prefix), parser.values(exclude), &unreadable);
+    if (!unreadable.isEmpty()) {
+        err << "packwriter: cannot read " << unreadable.join(QStringLiteral(", ")) << " in " << args.at(1) << '\n';
+        return 1;
+    }
     if (entries.isEmpty()) {
         err << "packwriter: no files in " << args.at(1) << '\n';
         return 1;

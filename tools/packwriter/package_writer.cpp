@@ -77,6 +77,8 @@ QByteArray assemblePackage(const QByteArray& properties, qint32 unpackedSize, co
 
 QByteArray packageFromFileList(const QByteArray& fileList, int preset)
 {
+    if (fileList.size() > package::kMaxUnpackedSize)
+        return {};
     QByteArray properties;
     const QByteArray compressed = compressRaw(fileList, preset, &properties);
     if (compressed.isEmpty())
@@ -98,7 +100,8 @@ void resealDigest(QByteArray& package)
     package.replace(package::kDigestOffset, package::kDigestSize, digest);
 }
 
-QVector<PackageEntry> collectFolder(const QString& folder, const QString& prefix, const QStringList& excluded)
+QVector<PackageEntry> collectFolder(const QString& folder, const QString& prefix, const QStringList& excluded,
+                                    QStringList* unreadable)
 {
     const QDir root(folder);
     QStringList paths;
@@ -113,9 +116,15 @@ QVector<PackageEntry> collectFolder(const QString& folder, const QString& prefix
     QVector<PackageEntry> entries;
     for (const QString& path : qAsConst(paths)) {
         QFile file(root.filePath(path));
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray data;
+        if (file.open(QIODevice::ReadOnly))
+            data = file.readAll();
+        if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+            if (unreadable)
+                unreadable->append(path);
             continue;
-        entries.append({prefix.isEmpty() ? path : prefix + QLatin1Char('/') + path, file.readAll()});
+        }
+        entries.append({prefix.isEmpty() ? path : prefix + QLatin1Char('/') + path, data});
     }
     return entries;
 }

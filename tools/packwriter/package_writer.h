@@ -25,7 +25,7 @@ QByteArray compressRaw(const QByteArray& bytes, int preset, QByteArray* properti
 // A package file from its parts: a zero reserved area, the digest, properties, unpacked size and data.
 QByteArray assemblePackage(const QByteArray& properties, qint32 unpackedSize, const QByteArray& compressed);
 
-// A package of an encoded file list; empty when compression fails.
+// A package of an encoded file list; empty when compression fails or the list is larger than a reader accepts.
 QByteArray packageFromFileList(const QByteArray& fileList, int preset = 6);
 
 // A package of entries.
@@ -35,8 +35,10 @@ QByteArray buildPackage(const QVector<PackageEntry>& entries, int preset = 6);
 void resealDigest(QByteArray& package);
 
 // Every regular file below folder, sorted by path, each named prefix + "/" + its path relative to folder
-// (without the prefix when it is empty); relative paths listed in excluded are left out.
+// (without the prefix when it is empty); relative paths listed in excluded are left out. Files that cannot be
+// read are left out too and named in unreadable (relative paths), so that a caller can refuse to pack less
+// than the folder holds.
 QVector<PackageEntry> collectFolder(const QString& folder, const QString& prefix,
-                                    const QStringList& excluded = {});
+                                    const QStringList& excluded = {}, QStringList* unreadable = nullptr);
 
 } // namespace packwriter

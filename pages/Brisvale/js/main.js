@@ -401,14 +401,14 @@
     var args = Devices.currentStageWrite(state.selected.Version, state.driver, stage);
     writeSetting(args, 'Active DPI stage', args.Task, function () {
       state.currentStage = stage;
-      readDpiStages();
+      readDeviceValues();
     });
   }
 
   function applyReportRate() {
     if (!state.selected) return;
     var args = Devices.reportRateWrite(state.selected.Version, state.driver, $('rateSelect').value);
-    writeSetting(args, 'Report rate', args.Task);
+    writeSetting(args, 'Report rate', args.Task, readDeviceValues);
   }
 
   // ---- lighting ----
@@ -443,11 +443,12 @@
       speed: $('lightSpeed').value,
       color: $('lightColor').value
     });
-    writeSetting(args, 'Lighting', args.Task);
+    writeSetting(args, 'Lighting', args.Task, readDeviceValues);
   }
 
   // ---- writes and the per-device configuration file ----
 
+  // Writes one setting; onDone runs after a success (the readouts re-read what the device now holds).
   function writeSetting(args, what, configValue, onDone) {
     Bridge.call('WriteDevice', args, {
       timeoutMs: CALL_TIMEOUT_MS,
