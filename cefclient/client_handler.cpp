@@ -374,11 +374,13 @@ void ClientHandler::OnBeforeClose(const BrowserPtr& browser)
         return;
     {
         QMutexLocker locker(&lock_);
-        for (auto it = pageBrowsers_.begin(); it != pageBrowsers_.end(); ++it) {
-            if (it.value() == browser) {
-                pageBrowsers_.erase(it);
-                break;
-            }
+        // Every key the browser was filed under goes: a closed browser left under a key would keep that
+        // key from the next browser that loads the page, and its events would reach nobody.
+        for (auto it = pageBrowsers_.begin(); it != pageBrowsers_.end();) {
+            if (it.value() == browser)
+                it = pageBrowsers_.erase(it);
+            else
+                ++it;
         }
         if (browser->identifier() == mainBrowserId_)
             mainBrowser_.reset();

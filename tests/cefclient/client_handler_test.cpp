@@ -134,6 +134,24 @@ TEST(ClientHandlerBooks, FirstBrowserIsMainAndPagesAreFiledOnceUnderTheCurrentKe
     EXPECT_EQ(handler.GetListener(), nullptr);
 }
 
+TEST(ClientHandlerBooks, AClosedBrowserLeavesEveryKeyFreeForTheNextBrowser)
+{
+    ClientHandler handler({"client"});
+    auto popup = makeBrowser(), reopened = makeBrowser();
+    handler.OnAfterCreated(popup, true);
+    for (const char* key : {"page-a", "page-b"}) { // the pop-up loaded again under a second key
+        handler.SetCurrentPage(key);
+        handler.OnLoadEnd(popup);
+    }
+    handler.OnBeforeClose(popup);
+    EXPECT_TRUE(handler.PageBrowsers().isEmpty());
+
+    handler.OnAfterCreated(reopened, true);
+    handler.OnLoadEnd(reopened); // still under "page-b"
+    handler.SendBrowserMsg("page-b", "hello");
+    EXPECT_EQ(reopened->events, QStringList{"onBrowserMsg [\"hello\"]"});
+}
+
 class ClientHandlerSenders : public ::testing::Test {
 protected:
     void SetUp() override
