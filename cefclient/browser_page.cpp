@@ -152,12 +152,23 @@ bool BrowserPage::showsOurPage() const
 
 void BrowserPage::navigate(const QUrl& url)
 {
-    ++navigation_;
-    bridge_->beginNavigation();
     QUrl target = url;
     if (handler_)
         target = handler_->addressMap().toLocalScheme(url);
+    // A move to another place in the document shown starts no load and ends none: the document stays
+    // ready, and holding its events would hold them until some later load.
+    if (!movesWithinDocument(target)) {
+        ++navigation_;
+        bridge_->beginNavigation();
+    }
     load(target);
+}
+
+bool BrowserPage::movesWithinDocument(const QUrl& target) const
+{
+    const QWebEngineHistoryItem current = history()->currentItem();
+    return target.hasFragment() && current.isValid()
+           && target.adjusted(QUrl::RemoveFragment) == current.url().adjusted(QUrl::RemoveFragment);
 }
 
 void BrowserPage::reloadPage()

@@ -50,6 +50,8 @@ private:
     // Asks the page for its document; held events go to it when it is still the one that was ready.
     void checkDocument();
     bool showsForeignPage() const;
+    // `target` only names another place in the document shown (the engine moves there without a load).
+    bool movesWithinDocument(const QUrl& target) const;
 
     QPointer<ClientHandler> handler_;
     BrowserPtr handle_;

@@ -56,11 +56,24 @@ QSharedPointer<ClientHandler> clientHandler()
 
 void setClientHandler(const QSharedPointer<ClientHandler>& handler)
 {
+    QSharedPointer<ClientHandler> shared;
+    if (handler) {
+        // Senders on the device threads hold the handler while they send. Should one of them drop the last
+        // reference, the handler (with its engine objects and windows) still goes on its own thread.
+        shared = QSharedPointer<ClientHandler>(handler.data(), [keep = handler](ClientHandler* h) mutable {
+            if (!QCoreApplication::instance() || QThread::currentThread() == h->thread()) {
+                keep.reset();
+                return;
+            }
+            QMetaObject::invokeMethod(h, [last = std::move(keep)]() mutable { last.reset(); },
+                                      Qt::QueuedConnection);
+        });
+    }
     QSharedPointer<ClientHandler> previous;
     {
         QMutexLocker locker(&globalLock());
         previous = globalHandler();
-        globalHandler() = handler;
+        globalHandler() = shared;
     }
     // `previous` is released here, outside the lock.
 }
@@ -374,11 +387,13 @@ void ClientHandler::OnBeforeClose(const BrowserPtr& browser)
         return;
     {
         QMutexLocker locker(&lock_);
-        for (auto it = pageBrowsers_.begin(); it != pageBrowsers_.end(); ++it) {
-            if (it.value() == browser) {
-                pageBrowsers_.erase(it);
-                break;
-            }
+        // Every key the browser was filed under goes: a closed browser left under a key would keep that
+        // key from the next browser that loads the page, and its events would reach nobody.
+        for (auto it = pageBrowsers_.begin(); it != pageBrowsers_.end();) {
+            if (it.value() == browser)
+                it = pageBrowsers_.erase(it);
+            else
+                ++it;
         }
         if (browser->identifier() == mainBrowserId_)
             mainBrowser_.reset();

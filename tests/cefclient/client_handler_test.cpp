@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -132,6 +133,51 @@ TEST(ClientHandlerBooks, FirstBrowserIsMainAndPagesAreFiledOnceUnderTheCurrentKe
 
     handler.ListenerDestroyed(&listener);
     EXPECT_EQ(handler.GetListener(), nullptr);
+}
+
+TEST(ClientHandlerBooks, AClosedBrowserLeavesEveryKeyFreeForTheNextBrowser)
+{
+    ClientHandler handler({"client"});
+    auto popup = makeBrowser(), reopened = makeBrowser();
+    handler.OnAfterCreated(popup, true);
+    for (const char* key : {"page-a", "page-b"}) { // the pop-up loaded again under a second key
+        handler.SetCurrentPage(key);
+        handler.OnLoadEnd(popup);
+    }
+    handler.OnBeforeClose(popup);
+    EXPECT_TRUE(handler.PageBrowsers().isEmpty());
+
+    handler.OnAfterCreated(reopened, true);
+    handler.OnLoadEnd(reopened); // still under "page-b"
+    handler.SendBrowserMsg("page-b", "hello");
+    EXPECT_EQ(reopened->events, QStringList{"onBrowserMsg [\"hello\"]"});
+}
+
+TEST(ClientHandlerLifetime, ASenderOnAnotherThreadNeverDestroysTheHandlerThere)
+{
+    auto handler = QSharedPointer<ClientHandler>::create(QStringList{"client"});
+    QThread* destroyedOn = nullptr;
+    QObject::connect(handler.data(), &QObject::destroyed, handler.data(),
+                     [&destroyedOn] { destroyedOn = QThread::currentThread(); }, Qt::DirectConnection);
+    setClientHandler(handler);
+    handler.reset();
+
+    std::atomic<int> step{0};
+    std::unique_ptr<QThread> reader(QThread::create([&step] {
+        QSharedPointer<ClientHandler> held = clientHandler();
+        step = 1;
+        while (step != 2)
+            QThread::yieldCurrentThread();
+        held->SendDeviceData("last report"); // the handler has been released meanwhile
+        held.reset();                        // the last reference
+    }));
+    reader->start();
+    ASSERT_TRUE(waitFor([&] { return step == 1; }));
+    setClientHandler({});
+    step = 2;
+    reader->wait();
+    ASSERT_TRUE(waitFor([&] { return destroyedOn != nullptr; }));
+    EXPECT_EQ(destroyedOn, qApp->thread());
 }
 
 class ClientHandlerSenders : public ::testing::Test {

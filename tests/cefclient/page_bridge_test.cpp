@@ -195,3 +195,30 @@ TEST_F(PageBridgeTest, AFrameInsideOurPageCannotReachTheChannel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageBridgeTest, MovingToAnotherPlaceInThePageKeepsItsEventsFlowing)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/places.html"), testPage(R"(<script>
+        var loads = Number(sessionStorage.getItem('loads') || 0) + 1;
+        sessionStorage.setItem('loads', String(loads));
+        setMessageCallback('onDeviceData', function (args) { report('load ' + loads + ' got ' + args[0]); });
+    </script>)"));
+    const QString url = env->localUrl(QStringLiteral("Brisvale/places.html"));
+    auto view = openView(url);
+    for (const QString& place : {QStringLiteral("#first"), QStringLiteral("#second"), QStringLiteral("#second")}) {
+        // The engine moves within the document without a load; the document keeps receiving events.
+        view->load(QUrl(url + place));
+        handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{place});
+        ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("load 1 got ") + place); }, 5000))
+            << place.toStdString();
+    }
+    // A different document after that still waits for its own page.
+    view->load(QUrl(url + QStringLiteral("?again")));
+    handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("next")});
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("load 2 got next")); }));
+    EXPECT_FALSE(responder->hasReport(QStringLiteral("load 1 got next")));
+}
+
+} // namespace
