@@ -4,7 +4,14 @@
 #include "usbif/device_set.h"
 #include "usbif/protocol.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -263,6 +270,33 @@ TEST(DeviceBackend, ListingFollowsTheUsageFilter)
     EXPECT_EQ(backend.list(*block, &filter), 0);
     EXPECT_TRUE(backend.deviceExist(u"Vid_258a&Pid_b101"));
     EXPECT_FALSE(backend.deviceExist(u"Vid_258a&Pid_ff12"));
+}
+
+// A node of the read set that hangs up (a device pulled out) is dropped: the reader waits again instead of
+// being woken by the hang-up over and over. A FIFO stands in for the hidraw node.
+TEST(HidrawReports, AHungUpNodeIsDroppedFromTheReadSet)
+{
+    QTemporaryDir dir;
+    const std::string node = dir.filePath(QStringLiteral("hidraw0")).toStdString();
+    ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+    const std::unique_ptr<TransportProvider> provider = makeHidrawProvider();
+    provider->setReadNodes({node});
+    std::vector<std::uint8_t> report;
+    provider->waitReport(report, 0);  // opens the node
+
+    const int writer = ::open(node.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::uint8_t bytes[] = {0x05, 0x00, 0x1A};
+    ASSERT_EQ(write(writer, bytes, sizeof bytes), ssize_t(sizeof bytes));
+    close(writer);  // the node hangs up
+    ASSERT_TRUE(provider->waitReport(report, 1000));
+    EXPECT_EQ(report, (std::vector<std::uint8_t>{0x05, 0x00, 0x1A}));
+
+    provider->waitReport(report, 0);  // sees the hang-up
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(provider->waitReport(report, 200));
+    EXPECT_GE(timer.elapsed(), 150);  // a full wait, not a return at once
 }
 
 } // namespace
