@@ -1,6 +1,7 @@
 // The feature-report protocol between the library and a device, spoken to the emulator through the
 // loopback transport: framing, chunking, errors, and the emulator's device set.
 #include "usbif/backend.h"
+#include "usbif/control_server.h"
 #include "usbif/device_set.h"
 #include "usbif/protocol.h"
 
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace usbif;
@@ -297,6 +301,25 @@ TEST(HidrawReports, AHungUpNodeIsDroppedFromTheReadSet)
     timer.start();
     EXPECT_FALSE(provider->waitReport(report, 200));
     EXPECT_GE(timer.elapsed(), 150);  // a full wait, not a return at once
+}
+
+// A control client that sends requests and never reads its replies cannot keep the server from stopping.
+TEST(ControlServer, AClientThatReadsNothingDoesNotBlockTheShutDown)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("control.sock")).toStdString();
+    auto server = std::make_unique<ControlServer>(path, [](const std::string&) { return std::string(1 << 16, 'x'); });
+    ASSERT_TRUE(server->listening());
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string requests(200, '\n');  // 200 requests, 13 MB of replies nobody reads
+    ASSERT_EQ(send(client, requests.data(), requests.size(), 0), ssize_t(requests.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server is now stuck sending
+    server.reset();  // returns instead of waiting for the client forever
+    close(client);
 }
 
 } // namespace
