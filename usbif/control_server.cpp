@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace usbif {
 namespace {
 
 constexpr std::size_t kMaxRequest = 1 << 20;  // a client sending more without a newline is dropped
+constexpr int kSendTimeoutSeconds = 1;
 
 bool socketAlive(const std::string& path)
 {
@@ -104,8 +106,12 @@ void ControlServer::loop()
             break;
         if (fds[1].revents & POLLIN) {
             const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0)
+            if (client >= 0) {
+                // A client that stops reading its replies is dropped rather than blocking this thread.
+                const timeval timeout{kSendTimeoutSeconds, 0};
+                setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
                 clients[client];
+            }
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (!fds[i].revents)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 namespace usbif {
@@ -103,13 +104,19 @@ public:
             [[maybe_unused]] ssize_t n = read(m_wake, &value, sizeof value);
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            std::uint8_t buffer[1024];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                report.assign(buffer, buffer + n);
-                return true;
+            const short events = fds[i].revents;
+            if (events & POLLIN) {
+                std::uint8_t buffer[1024];
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    report.assign(buffer, buffer + n);
+                    return true;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    drop(fds[i].fd);
+            } else if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+                // The device went away: its node would wake every poll at once from now on.
+                drop(fds[i].fd);
             }
         }
         return false;
@@ -138,6 +145,12 @@ private:
             if (fd >= 0)
                 m_fds.push_back(fd);
         }
+    }
+
+    void drop(int fd)
+    {
+        m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end());
+        close(fd);
     }
 
     void closeAll()

@@ -65,6 +65,9 @@ TEST_F(MouseOperations, SpeedAccelerationAndWheel)
 
 TEST(LinuxMouseSettings, ValuesPersistInWindowsUnits)
 {
+    // Without a display: setting the acceleration must not reach the X server of whoever runs the tests.
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
     QTemporaryDir dir;
     const QString file = dir.filePath("sub/mouse-settings.ini");
     {
@@ -92,6 +95,8 @@ TEST(LinuxMouseSettings, ValuesPersistInWindowsUnits)
     EXPECT_EQ(lines, platform::kWheelPageScroll);
     EXPECT_EQ(chars, 7u);
     EXPECT_EQ(again.doubleClickTime(), 410);
+    if (!display.isNull())
+        qputenv("DISPLAY", display);
 }
 
 } // namespace

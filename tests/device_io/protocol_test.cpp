@@ -1,11 +1,22 @@
 // The feature-report protocol between the library and a device, spoken to the emulator through the
 // loopback transport: framing, chunking, errors, and the emulator's device set.
 #include "usbif/backend.h"
+#include "usbif/control_server.h"
 #include "usbif/device_set.h"
 #include "usbif/protocol.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <thread>
 
 using namespace usbif;
@@ -263,6 +274,52 @@ TEST(DeviceBackend, ListingFollowsTheUsageFilter)
     EXPECT_EQ(backend.list(*block, &filter), 0);
     EXPECT_TRUE(backend.deviceExist(u"Vid_258a&Pid_b101"));
     EXPECT_FALSE(backend.deviceExist(u"Vid_258a&Pid_ff12"));
+}
+
+// A node of the read set that hangs up (a device pulled out) is dropped: the reader waits again instead of
+// being woken by the hang-up over and over. A FIFO stands in for the hidraw node.
+TEST(HidrawReports, AHungUpNodeIsDroppedFromTheReadSet)
+{
+    QTemporaryDir dir;
+    const std::string node = dir.filePath(QStringLiteral("hidraw0")).toStdString();
+    ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+    const std::unique_ptr<TransportProvider> provider = makeHidrawProvider();
+    provider->setReadNodes({node});
+    std::vector<std::uint8_t> report;
+    provider->waitReport(report, 0);  // opens the node
+
+    const int writer = ::open(node.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::uint8_t bytes[] = {0x05, 0x00, 0x1A};
+    ASSERT_EQ(write(writer, bytes, sizeof bytes), ssize_t(sizeof bytes));
+    close(writer);  // the node hangs up
+    ASSERT_TRUE(provider->waitReport(report, 1000));
+    EXPECT_EQ(report, (std::vector<std::uint8_t>{0x05, 0x00, 0x1A}));
+
+    provider->waitReport(report, 0);  // sees the hang-up
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(provider->waitReport(report, 200));
+    EXPECT_GE(timer.elapsed(), 150);  // a full wait, not a return at once
+}
+
+// A control client that sends requests and never reads its replies cannot keep the server from stopping.
+TEST(ControlServer, AClientThatReadsNothingDoesNotBlockTheShutDown)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("control.sock")).toStdString();
+    auto server = std::make_unique<ControlServer>(path, [](const std::string&) { return std::string(1 << 16, 'x'); });
+    ASSERT_TRUE(server->listening());
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string requests(200, '\n');  // 200 requests, 13 MB of replies nobody reads
+    ASSERT_EQ(send(client, requests.data(), requests.size(), 0), ssize_t(requests.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server is now stuck sending
+    server.reset();  // returns instead of waiting for the client forever
+    close(client);
 }
 
 } // namespace
