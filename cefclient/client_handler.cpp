@@ -279,8 +279,12 @@ std::vector<BrowserPtr> ClientHandler::allFiled() const
 {
     QMutexLocker locker(&lock_);
     std::vector<BrowserPtr> targets;
-    for (auto it = pageBrowsers_.constBegin(); it != pageBrowsers_.constEnd(); ++it)
-        targets.push_back(it.value());
+    // A browser that loaded under several page keys (a login page that switched to the main page) is filed
+    // more than once; it hears each event once.
+    for (auto it = pageBrowsers_.constBegin(); it != pageBrowsers_.constEnd(); ++it) {
+        if (std::find(targets.begin(), targets.end(), it.value()) == targets.end())
+            targets.push_back(it.value());
+    }
     return targets;
 }
 

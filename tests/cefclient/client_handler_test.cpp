@@ -239,6 +239,14 @@ TEST_F(ClientHandlerSenders, EachSenderReachesItsTargets)
     EXPECT_EQ(main->events.size() + b->events.size() + c->events.size(), before);
 }
 
+TEST_F(ClientHandlerSenders, ABrowserFiledUnderTwoKeysHearsEachReportOnce)
+{
+    file("k-login", main); // the main view loaded the login page, then the main page
+    handler.SendDeviceData("0a");
+    EXPECT_EQ(main->events, QStringList{"onDeviceData [\"0a\"]"});
+    EXPECT_EQ(b->events, QStringList{"onDeviceData [\"0a\"]"});
+}
+
 TEST_F(ClientHandlerSenders, DevicesChangedLeavesHalfASecondLaterWithoutBlocking)
 {
     QElapsedTimer clock;
