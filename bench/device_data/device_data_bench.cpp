@@ -68,7 +68,7 @@ ProfileHandler makeHandler(const char* version, const char* driver, bool emulate
     std::unique_ptr<DeviceFunctions> functions;
     if (emulated) {
         functions = std::make_unique<DeviceFunctions>(
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libUsbInterface.so")), nullptr);
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../../bin/libUsbInterface.so")), nullptr);
         if (!functions->libraryLoaded())
             return out;
         functions->getDevicesList();
@@ -97,7 +97,7 @@ void writeProfile(benchmark::State& state, const char* version, const char* driv
     const std::vector<Setting> profile = mouseProfile(QString(driver) == QLatin1String("W1.0"));
     ProfileHandler target = makeHandler(version, driver, emulated);
     if (!target.handler) {
-        state.SkipWithError("libUsbInterface.so not found beside the benchmark");
+        state.SkipWithError("libUsbInterface.so not found in the application folder");
         return;
     }
     int failed = 0;

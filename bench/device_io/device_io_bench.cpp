@@ -100,7 +100,7 @@ void BM_InputReportsAt1000PerSecond(benchmark::State& state)
 {
     Rig rig;
     if (!rig.inject) {
-        state.SkipWithError("libUsbInterface.so not found beside the benchmark");
+        state.SkipWithError("libUsbInterface.so not found in the application folder");
         return;
     }
     long injected = 0;
@@ -124,7 +124,7 @@ void BM_InputReportsFlatOut(benchmark::State& state)
 {
     Rig rig;
     if (!rig.inject) {
-        state.SkipWithError("libUsbInterface.so not found beside the benchmark");
+        state.SkipWithError("libUsbInterface.so not found in the application folder");
         return;
     }
     long injected = 0;
