@@ -22,7 +22,6 @@ class DeviceWiring;
 class ClientHandler;
 class Window;
 class devices_handler;
-class UpdateCheck;
 
 
 class PsApplication : public QApplication {
@@ -93,7 +92,6 @@ private:
     QString m_templateRoot;
     ClientConfig m_config;
     QString m_configSource = QStringLiteral(":/file/confxml");
-    UpdateCheck* m_updateCheck = nullptr;
     QString m_serverName;
     QLocalSocket m_socket;
     QString m_replyBuffer;
