@@ -1,5 +1,5 @@
 // The program's application object: start-up in two phases, the edition record, the single-instance channel,
-// and ownership of the main window, the device manager and the current update check.
+// and ownership of the main window, the browser host and the device side.
 #pragma once
 
 #include "app/client_config.h"
