@@ -1,6 +1,7 @@
 // DevicePageFunctions: device list, reset, DPI and mouse configuration reads, and the mouse settings.
 #include "device/device_page_functions.h"
 
+#include "app/device_key.h"
 #include "app/page_arguments.h"
 
 #include "app/process_state.h"
@@ -68,9 +69,7 @@ void DevicePageFunctions::GetDevicesList(const QVariantMap&, const QueryCallback
 void DevicePageFunctions::RestDevice(const QVariantMap& args, const QueryCallbackPtr& callback)
 {
     const QString version = pagearg::text(args, QStringLiteral("Version"));
-    bool parsed = false;
-    const quint32 v = version.toUInt(&parsed, 16);
-    const bool ok = parsed && quint32(v - 0x25A7FA00u) <= 255u
+    const bool ok = isAddressWrittenKey(version)
         ? m_functions.w1WriteAddress(version, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), 9)
         : m_functions.resetDevice(version);
     if (ok)

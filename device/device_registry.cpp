@@ -38,13 +38,6 @@ QString recordWideText(const char16_t* units, int size)
     return QString::fromUtf16(units, int(end - units));
 }
 
-bool isAddressWrittenKey(const QString& key)
-{
-    bool ok = false;
-    const qulonglong value = key.toULongLong(&ok, 16);
-    return ok && (value & ~qulonglong(0xFF)) == 0x25A7FA00ull;
-}
-
 PathIds parseDevicePath(const QString& path)
 {
     static const QRegularExpression pattern(QStringLiteral("vid_([^&#]*)&pid_([^&#]*).*&col([^&#]*)"));

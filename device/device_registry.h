@@ -2,6 +2,8 @@
 // devices whose input reports are read, and the "onDeviceData" text of an input report.
 #pragma once
 
+#include "app/device_key.h"
+
 #include "usbif/usb_interface.h"
 
 #include <QJsonObject>
@@ -25,8 +27,6 @@ DeviceListing buildDeviceListing(const DeviceListBlock& block);
 QString recordText(const char* bytes, int size);
 QString recordWideText(const char16_t* units, int size);
 
-// True for keys 25A7FA00 .. 25A7FAFF (the key read as hexadecimal with its low 8 bits cleared).
-bool isAddressWrittenKey(const QString& key);
 
 // The last "vid_..&pid_..(&col..)" of a device path: VID and PID upper-cased and joined, and the collection.
 struct PathIds {

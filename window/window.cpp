@@ -2,6 +2,7 @@
 // periodic timer. The page functions themselves live in the page_functions_*.cpp files.
 #include "window/window.h"
 
+#include "app/device_key.h"
 #include "app/pop_widget.h"
 #include "app/process_state.h"
 #include "app/system_tray.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr int devicesChangedDelayMs = 500;
 constexpr int periodicIntervalMs = 20;
 constexpr int periodicThreshold = 500;
-constexpr quint32 w1VersionBase = 0x25A7FA00;
 constexpr int loginShowDelayMs = 1000;
 constexpr int trayMessageMs = 800;
 
@@ -414,9 +414,7 @@ void Window::timerEvent(QTimerEvent* event)
         return;
     for (const QJsonObject& device : qAsConst(m_deviceMap)) {
         const QString version = device.value(QStringLiteral("Version")).toString();
-        bool ok = false;
-        const quint32 value = version.toUInt(&ok, 16);
-        if (ok && (value & ~0xFFu) == w1VersionBase)
+        if (isAddressWrittenKey(version))
             m_services.hooks.keepAliveW1Device(version);
     }
 }
