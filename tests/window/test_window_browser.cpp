@@ -7,7 +7,6 @@
 #include "tests/window/window_fakes.h"
 #include "window/window.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -144,14 +143,4 @@ TEST_F(WindowBrowserTest, LoginPopupMessageAndClose)
     EXPECT_TRUE(pageHas(main, "replies", "ok:goforward"));
     window->deviceInterfaceNotice(Window::DeviceNotice::Arrival);
     EXPECT_TRUE(waitFor([&] { return evaluate(main, "window.devices").toInt() == 1; }, 5000));
-}
-
-int main(int argc, char** argv)
-{
-    ClientApp::registerSchemes();
-    QApplication app(argc, argv);
-    ClientApp clientApp;
-    clientApp.OnContextInitialized();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
