@@ -54,17 +54,11 @@ public:
     // Instance channel command: "show" restores, activates and shows the main window.
     void execExternal(const QString& command);
 
-    Window* window() const { return m_window; }
-    // The main window as a widget; what the "show" command acts on.
-    QWidget* mainWidget() const { return m_mainWidget; }
-    devices_handler* deviceManagerObject() const { return m_deviceManager; }
+    // The devices listed at start-up, by name; the start-up update check goes through them.
     const QMap<QString, DeviceInfo>& connectedDevices() const { return m_connectedDevices; }
 
     static bool startHidden();
 
-    // The instance channel's name; a test may point it elsewhere before initialize().
-    void setServerName(const QString& name) { m_serverName = name; }
-    QString serverName() const { return m_serverName; }
 
 private slots:
     void socketConnected();
