@@ -67,20 +67,14 @@ TEST_F(EditionConfigTest, ShippedTableHoldsFourteenEditionsWithTheFixedValues)
     const QByteArray bytes = resource.readAll();
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF<?xml version=\"1.0\""));
     const QStringList sizes = {"500,400", "540,425", "800,600", "1000,640", "1200,768"};
-    int editions = 0;
-    bool pelmo = false, drumlet = false;
     for (const QString& name : {QString("Brisvale"), QString("Pelmo"), QString("Drumlet TRV7")}) {
         QByteArray renamed = bytes;
         renamed.replace("<root name=\"Brisvale\">", "<root name=\"" + name.toUtf8() + "\">");
         const EditionTableResult table = readEditionTable(renamed);
         ASSERT_TRUE(table.parsed);
         EXPECT_EQ(table.config.value("Name"), name);
-        pelmo |= name == "Pelmo";
-        drumlet |= name == "Drumlet TRV7";
     }
-    EXPECT_TRUE(pelmo && drumlet);
-    editions = bytes.count("<client ");
-    EXPECT_EQ(editions, 14);
+    EXPECT_EQ(bytes.count("<client "), 14);
     // Every edition keeps the values all editions share.
     for (const QByteArray& line : bytes.split('\n')) {
         if (!line.contains("<client "))
