@@ -1,11 +1,12 @@
 // The application object: construction, initialisation, edition record and the single-instance channel.
 #include "application.h"
 
-#include "app/app_log.h"
+#include "app/edition_table.h"
 #include "app/instance_protocol.h"
 #include "app/instance_window.h"
-#include "app/process_state.h"
-#include "app/temp_folder.h"
+#include "core/app_log.h"
+#include "core/process_state.h"
+#include "core/temp_folder.h"
 
 #include <QDebug>
 #include <QDir>

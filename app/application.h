@@ -2,7 +2,7 @@
 // and ownership of the main window, the browser host and the device side.
 #pragma once
 
-#include "app/client_config.h"
+#include "core/client_config.h"
 #include "device/device_info.h"
 
 #include <QApplication>

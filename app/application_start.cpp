@@ -1,11 +1,11 @@
 // Start-up steps of the application object that build the browser host, the main window and the device side.
 #include "application.h"
 
-#include "app/app_log.h"
 #include "app/device_wiring.h"
-#include "app/process_state.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
+#include "core/app_log.h"
+#include "core/process_state.h"
 #include "device/device_arrival_monitor.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"

@@ -1,8 +1,8 @@
 // Wiring of the device side into the main window.
 #include "app/device_wiring.h"
 
-#include "app/process_state.h"
 #include "cefclient/client_handler.h"
+#include "core/process_state.h"
 #include "device/configuration_source.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"

@@ -1,9 +1,9 @@
 // Process entry: registers the browser's schemes, builds the application object, runs the event loop, tears
 // down, then starts a pending updater.
 #include "app/application.h"
-#include "app/process_state.h"
 #include "app/updater_launch.h"
 #include "cefclient/client_app.h"
+#include "core/process_state.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 // Updater launch at the end of main.
 #include "updater_launch.h"
 
-#include "app/process_state.h"
+#include "core/process_state.h"
 
 #include <QDir>
 #include <QProcess>

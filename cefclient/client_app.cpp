@@ -1,8 +1,8 @@
 // The browser application object; see client_app.h.
 #include "cefclient/client_app.h"
 
-#include "app/temp_folder.h"
 #include "cefclient/message_event.h"
+#include "core/temp_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>

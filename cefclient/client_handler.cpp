@@ -1,13 +1,13 @@
 // The process-wide browser client; see client_handler.h.
 #include "cefclient/client_handler.h"
 
-#include "app/app_log.h"
-#include "app/process_state.h"
 #include "cefclient/browser_page.h"
 #include "cefclient/browser_rules.h"
 #include "cefclient/client_app.h"
 #include "cefclient/page_texts.h"
 #include "cefclient/window_query_handler.h"
+#include "core/app_log.h"
+#include "core/process_state.h"
 
 #include <QCoreApplication>
 #include <QDebug>

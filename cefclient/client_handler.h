@@ -5,7 +5,7 @@
 #include "cefclient/browser_handle.h"
 #include "cefclient/context_menu.h"
 #include "cefclient/local_resources.h"
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QJsonArray>
 #include <QMap>

@@ -1,7 +1,7 @@
 // The Qt event that carries one page request and its reply callback to the view that receives page calls.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QEvent>
 #include <QString>

@@ -2,7 +2,7 @@
 // events to the page's current document once it is ready.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QJsonArray>
 #include <QObject>

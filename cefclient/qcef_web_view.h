@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cefclient/client_handler.h"
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cefclient/browser_handle.h"
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // DeviceFunctions: device list, input reports, property and address I/O and the composite reads.
 #include "device/device_functions.h"
 
-#include "app/app_log.h"
+#include "core/app_log.h"
 #include "platform/mouse_settings.h"
 
 #include <QDebug>

@@ -1,10 +1,10 @@
 // DevicePageFunctions: device list, reset, DPI and mouse configuration reads, and the mouse settings.
 #include "device/device_page_functions.h"
 
-#include "app/device_key.h"
-#include "app/page_arguments.h"
+#include "core/device_key.h"
+#include "core/page_arguments.h"
 
-#include "app/process_state.h"
+#include "core/process_state.h"
 #include "device/device_functions.h"
 #include "device/device_page_texts.h"
 

@@ -2,7 +2,7 @@
 // the main window's dispatcher to call by name.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 #include "device/device_registry.h"
 
 #include <QMap>

@@ -2,7 +2,7 @@
 // devices whose input reports are read, and the "onDeviceData" text of an input report.
 #pragma once
 
-#include "app/device_key.h"
+#include "core/device_key.h"
 
 #include "usbif/usb_interface.h"
 

@@ -1,7 +1,7 @@
 // devices_handler: run-time binding of libUsbInterface.so and the Windows mouse-setting operations.
 #include "device/devices_handler.h"
 
-#include "app/process_state.h"
+#include "core/process_state.h"
 #include "platform/mouse_settings.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The page function "WriteDevice".
 #include "device/write_device_call.h"
 
-#include "app/page_arguments.h"
+#include "core/page_arguments.h"
 #include "device/device_data_handler.h"
 #include "device/device_page_functions.h"
 #include "device/device_page_texts.h"

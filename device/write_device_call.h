@@ -1,7 +1,7 @@
 // The page function "WriteDevice": hands one setting to the device data handler and answers the page.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 // Staged update folder copy; see staged_update.h.
 #include "update/staged_update.h"
 
-#include "app/app_log.h"
+#include "core/app_log.h"
 #include "update/atomic_file.h"
 #include "update/confined_path.h"
 #include "update/update_texts.h"

@@ -1,7 +1,7 @@
 // The page function "UnPackFile": unpacks a package from the application folder into a folder below it.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // process-wide ClientHandler.
 #pragma once
 
-#include "app/browser_port.h"
+#include "core/browser_port.h"
 
 class CefBrowserPort : public BrowserPort {
 public:

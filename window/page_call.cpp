@@ -1,7 +1,7 @@
 // Argument reading and the single reply of a page call.
 #include "window/page_call.h"
 
-#include "app/page_arguments.h"
+#include "core/page_arguments.h"
 
 PageCall::PageCall(const QString& name, const QVariantMap& arguments, const QueryCallbackPtr& callback)
     : m_name(name), m_arguments(arguments), m_callback(callback)

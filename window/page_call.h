@@ -1,7 +1,7 @@
 // One page call on its way through the dispatcher: the function name, its arguments and the reply end.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <QString>
 #include <QVariant>

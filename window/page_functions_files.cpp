@@ -1,9 +1,9 @@
 // Page functions on files: built-in resources, conf.ini, the page XML files and their cache.
 #include "window/window.h"
 
-#include "app/conf_ini.h"
-#include "window/window_texts.h"
+#include "core/conf_ini.h"
 #include "window/path_policy.h"
+#include "window/window_texts.h"
 #include "window/xml_query.h"
 
 #include <QFile>

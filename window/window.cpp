@@ -2,10 +2,10 @@
 // periodic timer. The page functions themselves live in the page_functions_*.cpp files.
 #include "window/window.h"
 
-#include "app/device_key.h"
-#include "app/pop_widget.h"
-#include "app/process_state.h"
-#include "app/system_tray.h"
+#include "core/device_key.h"
+#include "core/process_state.h"
+#include "shell/pop_widget.h"
+#include "shell/system_tray.h"
 #include "window/window_texts.h"
 
 #include <QCloseEvent>

@@ -2,10 +2,10 @@
 // functions, the page file cache, the tray icon, the pop-up views and the device notices to the page.
 #pragma once
 
-#include "app/pop_widget.h"
-#include "app/ps_main_window.h"
-#include "app/system_tray.h"
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
+#include "shell/pop_widget.h"
+#include "shell/ps_main_window.h"
+#include "shell/system_tray.h"
 #include "window/page_call.h"
 #include "window/page_file_cache.h"
 #include "window/window_services.h"

@@ -1,28 +1,11 @@
 // The standard services of the main window.
 #include "window/window_services.h"
 
-#include "app/application.h"
-#include "app/process_state.h"
-#include "app/temp_folder.h"
+#include "core/process_state.h"
+#include "core/temp_folder.h"
 #include "window/cef_browser_port.h"
 
 #include <QCoreApplication>
-
-ApplicationPort ApplicationPort::fromApplicationInstance()
-{
-    ApplicationPort port;
-    port.configuration = [] {
-        Application* app = applicationInstance();
-        return app ? app->configuration() : ClientConfig();
-    };
-    port.setTemplateRoot = [](const QString& root) {
-        if (Application* app = applicationInstance())
-            app->setTemplateRoot(root);
-    };
-    // reloadConfiguration stays empty here: the Application wires Application::loadConf when it builds the
-    // window (WindowServices::application.reloadConfiguration).
-    return port;
-}
 
 WindowServices WindowServices::standard()
 {
@@ -47,9 +30,9 @@ void WindowServices::completeWithStandard()
         media = std::make_unique<QtMediaOutput>();
     if (!keyboardCapture)
         keyboardCapture = std::make_unique<NoKeyboardCapture>();
-    const ApplicationPort fromApp = ApplicationPort::fromApplicationInstance();
+    // Without an application object the edition record is empty and the template root goes nowhere.
     if (!application.configuration)
-        application.configuration = fromApp.configuration;
+        application.configuration = [] { return ClientConfig(); };
     if (!application.setTemplateRoot)
-        application.setTemplateRoot = fromApp.setTemplateRoot;
+        application.setTemplateRoot = [](const QString&) {};
 }

@@ -2,8 +2,8 @@
 // capture, the application object, and the hooks of the subsystems that are wired in from elsewhere.
 #pragma once
 
-#include "app/browser_port.h"
-#include "app/client_config.h"
+#include "core/browser_port.h"
+#include "core/client_config.h"
 #include "window/desktop_services.h"
 #include "window/file_dialogs.h"
 #include "window/keyboard_capture.h"
@@ -16,17 +16,14 @@
 #include <functional>
 #include <memory>
 
-// What the window asks of the Application object.
+// What the window asks of the Application object, which fills these when it builds the window.
 struct ApplicationPort {
-    // The edition record; empty when there is no Application (tests).
+    // The edition record; empty when not given (tests).
     std::function<ClientConfig()> configuration;
     // Reloads the edition record (Application::loadConf) and with it the tray mode.
     std::function<void()> reloadConfiguration;
     // Hands the page-template root to the Application (also the root of local resource serving).
     std::function<void(const QString&)> setTemplateRoot;
-
-    // Reads and writes through applicationInstance(); does nothing without one.
-    static ApplicationPort fromApplicationInstance();
 };
 
 // Hooks of the subsystems built outside this folder. Each empty hook does nothing; the window never pretends

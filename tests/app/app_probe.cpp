@@ -1,6 +1,6 @@
 // Entry of the stand-in client used by the instance-channel tests.
 #include "app/application.h"
-#include "app/process_state.h"
+#include "core/process_state.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 // Edition table: the shipped record, the tray-mode rule and the reload rules, through the application object.
 #include "app/application.h"
-#include "app/client_config.h"
-#include "app/process_state.h"
+#include "app/edition_table.h"
+#include "core/process_state.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The single-instance channel between real processes: a stand-in client with the real application object.
 #include "app/instance_protocol.h"
-#include "app/temp_folder.h"
+#include "core/temp_folder.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Start-up steps of the stand-in client: a plain widget takes the main window's place.
 #include "app/application.h"
-#include "app/app_log.h"
+#include "core/app_log.h"
 
 #include <QWidget>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The quit routine and the updater launch at exit.
 #include "app/application.h"
-#include "app/process_state.h"
 #include "app/updater_launch.h"
+#include "core/process_state.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // pop-ups, system keys and page-browser bookkeeping.
 #include "browser_test_env.h"
 
-#include "app/process_state.h"
 #include "cefclient/page_texts.h"
+#include "core/process_state.h"
 
 #include <QDesktopServices>
 #include <QDir>

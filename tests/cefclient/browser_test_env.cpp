@@ -1,8 +1,8 @@
 // Shared set-up of the browser tests; see browser_test_env.h.
 #include "browser_test_env.h"
 
-#include "app/process_state.h"
 #include "cefclient/client_app.h"
+#include "core/process_state.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,5 +1,5 @@
 // The device and mouse-setting page functions: their replies, exact texts and argument reading.
-#include "app/page_arguments.h"
+#include "core/page_arguments.h"
 #include "device/device_page_functions.h"
 #include "device/device_page_texts.h"
 #include "library_fixture.h"

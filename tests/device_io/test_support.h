@@ -1,7 +1,7 @@
 // Helpers shared by the device I/O tests: device-list records, a recording page callback, library paths.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 #include "usbif/usb_interface.h"
 
 #include <QString>

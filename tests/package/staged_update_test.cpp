@@ -1,7 +1,7 @@
 // The staged update folder: copying "tupdates" over the application folder, retries, and what stays behind.
 #include "package_fixture.h"
 
-#include "app/app_log.h"
+#include "core/app_log.h"
 #include "update/staged_update.h"
 
 #include <gtest/gtest.h>

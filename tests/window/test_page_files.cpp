@@ -1,6 +1,6 @@
 // Page files: XML queries and changes through the cache, flushing and dirty paths, write failures, paths that
 // try to leave the application folder, conf.ini round trips and the shared path policy.
-#include "app/conf_ini.h"
+#include "core/conf_ini.h"
 #include "tests/window/window_fixture.h"
 #include "window/page_file_cache.h"
 #include "window/path_policy.h"

@@ -1,6 +1,6 @@
 // The main window with the real browser host: a login page switches the main view, a pop-up's page calls are
 // dispatched by the main window and its message reaches the main page, and the pop-up closes again.
-#include "app/process_state.h"
+#include "core/process_state.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "cefclient/qcef_web_view.h"

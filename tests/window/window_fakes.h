@@ -2,8 +2,8 @@
 // views, answerable file dialogs, and recording desktop, media and keyboard-capture services.
 #pragma once
 
-#include "app/browser_port.h"
-#include "cefclient/query_callback.h"
+#include "core/browser_port.h"
+#include "core/query_callback.h"
 #include "window/window_services.h"
 
 #include <QDeadlineTimer>

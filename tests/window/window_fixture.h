@@ -1,7 +1,7 @@
 // A main window on recording fakes in a temporary application folder, and a way to send it page requests.
 #pragma once
 
-#include "app/process_state.h"
+#include "core/process_state.h"
 #include "tests/window/window_fakes.h"
 #include "window/window.h"
 

@@ -1,5 +1,5 @@
 // Process-wide state; see process_state.h.
-#include "process_state.h"
+#include "core/process_state.h"
 
 #include <QCoreApplication>
 

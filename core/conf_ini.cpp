@@ -1,5 +1,5 @@
 // Reading and writing the "info" group of conf.ini.
-#include "app/conf_ini.h"
+#include "core/conf_ini.h"
 
 #include <QSettings>
 

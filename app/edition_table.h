@@ -1,12 +1,10 @@
-// The edition record: the attributes of the edition element in force in the built-in edition table.
+// The built-in edition table: which edition is in force and its record.
 #pragma once
 
-#include <QByteArray>
-#include <QMap>
-#include <QString>
+#include "core/client_config.h"
 
-// Attribute name to value, ordered by name; an absent key reads as the empty text.
-using ClientConfig = QMap<QString, QString>;
+#include <QByteArray>
+#include <QString>
 
 // Outcome of reading an edition table.
 struct EditionTableResult {

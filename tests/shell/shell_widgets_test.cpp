@@ -1,9 +1,9 @@
 // The shell widgets: the tray menu by language and its signals by tray mode, and the pop-up window's view,
 // activation rule and address normalisation.
-#include "app/conf_ini.h"
-#include "app/pop_widget.h"
-#include "app/process_state.h"
-#include "app/system_tray.h"
+#include "core/conf_ini.h"
+#include "core/process_state.h"
+#include "shell/pop_widget.h"
+#include "shell/system_tray.h"
 #include "tests/window/window_fakes.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The tray icon: menu set-up by language, and the signals its items raise.
-#include "app/system_tray.h"
+#include "shell/system_tray.h"
 
-#include "app/conf_ini.h"
-#include "app/process_state.h"
-#include "app/shell_texts.h"
+#include "core/conf_ini.h"
+#include "core/process_state.h"
+#include "shell/shell_texts.h"
 
 #include <QAction>
 #include <QCoreApplication>

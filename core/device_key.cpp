@@ -1,5 +1,5 @@
 // The range of address-written device keys.
-#include "app/device_key.h"
+#include "core/device_key.h"
 
 bool isAddressWrittenKey(const QString& key)
 {

@@ -1,5 +1,5 @@
 // Reading the arguments of a page call.
-#include "app/page_arguments.h"
+#include "core/page_arguments.h"
 
 #include <QLocale>
 

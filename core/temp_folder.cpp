@@ -1,5 +1,5 @@
 // Per-user temporary folder; see temp_folder.h.
-#include "temp_folder.h"
+#include "core/temp_folder.h"
 
 #include <QDir>
 #include <QFile>

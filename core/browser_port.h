@@ -2,7 +2,7 @@
 // key, the main window handle and the page events they send.
 #pragma once
 
-#include "cefclient/query_callback.h"
+#include "core/query_callback.h"
 
 #include <functional>
 

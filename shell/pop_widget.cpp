@@ -1,7 +1,7 @@
 // The pop-up window: its view, its activation rule and its address normalisation.
-#include "app/pop_widget.h"
+#include "shell/pop_widget.h"
 
-#include "app/browser_port.h"
+#include "core/browser_port.h"
 
 #include <QDir>
 #include <QEvent>

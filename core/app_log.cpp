@@ -1,5 +1,5 @@
 // The program's log file; see app_log.h.
-#include "app_log.h"
+#include "core/app_log.h"
 
 #include <QDateTime>
 #include <QFile>

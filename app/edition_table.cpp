@@ -1,5 +1,5 @@
 // Reading the built-in edition table.
-#include "client_config.h"
+#include "app/edition_table.h"
 
 #include <pugixml.hpp>
 
