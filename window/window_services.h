@@ -44,6 +44,10 @@ struct SubsystemHooks {
     // Creates the music spectrum source (AudioData) and releases it.
     std::function<void()> createSpectrumSource;
     std::function<void()> releaseSpectrumSource;
+    // Updates the firmware of a device from an image: after a firmware download ("update.bin" in the
+    // application folder, afterDownload true) or from "ExecuteUpdate--" UpdateFirmware (the page's FilePath,
+    // noBin when it lacks "bin"). Empty: the page hears "onUpdateFirmware" "updatefailed".
+    std::function<void(const QString& imagePath, bool noBin, bool afterDownload)> startFirmwareUpdate;
 };
 
 struct WindowServices {
