@@ -8,7 +8,12 @@
 #include <QJsonObject>
 #include <QThread>
 
-PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {}
+PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks))
+{
+    spacingTimer_.setSingleShot(true);
+    spacingTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&spacingTimer_, &QTimer::timeout, this, &PageBridge::flush);
+}
 
 void PageBridge::post(const QString& batch)
 {
@@ -70,7 +75,7 @@ void PageBridge::onReady(const QString& token)
     for (const QJsonArray& event : qAsConst(held_))
         outgoing_.append(event);
     held_.clear();
-    scheduleFlush();
+    scheduleFlush(Urgency::Now);
     emit ready();
 }
 
@@ -85,7 +90,7 @@ void PageBridge::deliverEvent(const QString& name, const QJsonArray& args)
         held_.append(message);
         return;
     }
-    enqueue(message);
+    enqueue(message, Urgency::Spaced);
 }
 
 void PageBridge::beginNavigation()
@@ -100,7 +105,7 @@ void PageBridge::navigationEnded(bool stillSameDocument)
         return;
     navigationPending_ = false;
     for (const QJsonArray& event : qAsConst(held_))
-        enqueue(event);
+        enqueue(event, Urgency::Now);
     held_.clear();
 }
 
@@ -124,17 +129,28 @@ void PageBridge::reply(quint64 document, qint64 id, bool ok, int code, const QSt
         return;
     if (canceled_.remove(id))
         return;
-    enqueue(QJsonArray{QStringLiteral("r"), static_cast<double>(id), ok, code, text});
+    enqueue(QJsonArray{QStringLiteral("r"), static_cast<double>(id), ok, code, text}, Urgency::Now);
 }
 
-void PageBridge::enqueue(const QJsonArray& message)
+void PageBridge::enqueue(const QJsonArray& message, Urgency urgency)
 {
     outgoing_.append(message);
-    scheduleFlush();
+    scheduleFlush(urgency);
 }
 
-void PageBridge::scheduleFlush()
+void PageBridge::scheduleFlush(Urgency urgency)
 {
+    // A reply, or an event after a quiet spell, goes out on the next pass of the event loop; an event close
+    // behind the last delivery waits for the spacing. Either way everything queued leaves in order, together.
+    qint64 wait = 0;
+    if (urgency == Urgency::Spaced && lastFlush_.isValid())
+        wait = qMax<qint64>(0, kEventSpacingMs - lastFlush_.elapsed());
+    if (wait > 0) {
+        if (!flushQueued_ && !spacingTimer_.isActive())
+            spacingTimer_.start(static_cast<int>(wait));
+        return;
+    }
+    spacingTimer_.stop();
     if (flushQueued_)
         return;
     flushQueued_ = true;
@@ -144,6 +160,8 @@ void PageBridge::scheduleFlush()
 void PageBridge::flush()
 {
     flushQueued_ = false;
+    spacingTimer_.stop();
+    lastFlush_.start();
     if (outgoing_.isEmpty() || token_.isEmpty())
         return;
     const QJsonObject batch{{QStringLiteral("t"), token_}, {QStringLiteral("m"), outgoing_}};

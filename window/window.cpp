@@ -17,15 +17,18 @@
 #include <QLoggingCategory>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QTimerEvent>
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(windowLog, "quenmar.window", QtInfoMsg)
 
 namespace {
 constexpr int devicesChangedDelayMs = 500;
-constexpr int periodicIntervalMs = 20;
-constexpr int periodicThreshold = 500;
+// The keep-alive pass of the address-written devices: the first about 4 s after start, then every 10 s. The
+// schedule is that of a 20 ms tick counted from 300 up to past 500 and then from 0, kept as two plain delays so
+// the idle client does not wake 50 times a second.
+constexpr int periodicTickMs = 20;
+constexpr int firstKeepAliveMs = (500 - 300 + 2) * periodicTickMs;
+constexpr int keepAliveIntervalMs = (500 + 2) * periodicTickMs;
 constexpr int loginShowDelayMs = 1000;
 constexpr int trayMessageMs = 800;
 
@@ -81,7 +84,9 @@ Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent),
 
     m_loginTimer.setSingleShot(true);
     connect(&m_loginTimer, &QTimer::timeout, this, &Window::LoginWindow);
-    m_periodicTimerId = startTimer(periodicIntervalMs, Qt::CoarseTimer);
+    m_keepAliveTimer.setSingleShot(true);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &Window::keepAlivePass);
+    m_keepAliveTimer.start(firstKeepAliveMs);
 }
 
 Window::~Window()
@@ -400,16 +405,9 @@ bool Window::event(QEvent* event)
     return PsMainWindow::event(event);
 }
 
-void Window::timerEvent(QTimerEvent* event)
+void Window::keepAlivePass()
 {
-    if (event->timerId() != m_periodicTimerId) {
-        PsMainWindow::timerEvent(event);
-        return;
-    }
-    const int taken = m_periodicTicks++;
-    if (taken <= periodicThreshold)
-        return;
-    m_periodicTicks = 0;
+    m_keepAliveTimer.start(keepAliveIntervalMs);
     if (!m_services.hooks.keepAliveW1Device)
         return;
     for (const QJsonObject& device : qAsConst(m_deviceMap)) {

@@ -103,7 +103,8 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
+    // The periodic keep-alive write to every address-written device in the device map.
+    void keepAlivePass();
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -178,6 +179,6 @@ private:
     bool m_vmultiAllocated = false;
     bool m_virtualDeviceConnected = false;
     QTimer m_loginTimer;
-    int m_periodicTicks = 300;
-    int m_periodicTimerId = 0;
+    // Drives keepAlivePass.
+    QTimer m_keepAliveTimer;
 };

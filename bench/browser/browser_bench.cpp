@@ -1,4 +1,5 @@
-// Page call round trip and page-event throughput through the real engine.
+// Page call round trip, page-event throughput and paced input reports (CPU share and lag) through the real
+// engine.
 //
 // Run with a display (or it falls back to the offscreen platform): xvfb-run -a build/bin/browser_bench
 #include "cefclient/client_app.h"
@@ -16,9 +17,16 @@
 #include <QWebEngineProfile>
 #include <benchmark/benchmark.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,7 +36,19 @@ const char kPage[] = R"(<!DOCTYPE html><html><body><script>
 // Ping: every answer is followed at once by the next call, so the native side sees one round trip per call.
 function ping(n) { cefQuery({request: 'ping', onSuccess: function () { ping(n + 1); }}); }
 var received = 0, expected = 0;
+// Paced mode: each event carries its send time (microseconds of the wall clock); the page keeps the lags.
+var lags = null, lagsExpected = 0;
+function expectLags(n) { lags = []; lagsExpected = n; }
 setMessageCallback('onDeviceData', function (args) {
+    if (lags !== null) {
+        lags.push((performance.timeOrigin + performance.now()) * 1000 - Number(args[0]));
+        if (lags.length === lagsExpected) {
+            var all = lags;
+            lags = null;
+            cefQuery({request: 'lags:' + JSON.stringify(all)});
+        }
+        return;
+    }
     if (++received === expected)
         cefQuery({request: 'events:' + received});
 });
@@ -168,6 +188,98 @@ void BM_PageEvents(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PageEvents)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// CPU seconds used so far by this process and every process below it (the engine's helpers).
+double processTreeCpuSeconds()
+{
+    std::map<int, int> parentOf;
+    std::map<int, double> cpuOf;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // Fields after the command name: state ppid ... utime(14) stime(15), counted from 1 with pid.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        parentOf[pid] = fields[1].toInt();
+        cpuOf[pid] = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    }
+    const int self = static_cast<int>(getpid());
+    double total = 0;
+    for (const auto& [pid, cpu] : cpuOf) {
+        for (int p = pid; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
+            if (p == self) {
+                total += cpu;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+std::int64_t wallMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Input reports at a steady rate from a thread of their own, as the device reader sends them: the CPU share of
+// the whole process tree while they flow, and the lag from send to the page's handler.
+void BM_PacedEvents(benchmark::State& state)
+{
+    Browser& b = browser();
+    if (!b.view->isPageReady()) {
+        state.SkipWithError("the bench page did not load");
+        return;
+    }
+    const int rate = static_cast<int>(state.range(0));
+    const int count = rate * 2;
+    const QSharedPointer<ClientHandler> handler = clientHandler();
+    const std::vector<BrowserPtr> target{b.view->browser()};
+    for (auto _ : state) {
+        b.view->page()->runJavaScript(QString("expectLags(%1);").arg(count));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double cpuBefore = processTreeCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        std::thread sender([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < count; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / rate));
+                handler->SendEvent(target, "onDeviceData", QJsonArray{QString::number(wallMicroseconds())});
+            }
+        });
+        do
+            b.waitForCall();
+        while (!b.lastRequest.startsWith("lags:"));
+        sender.join();
+        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        const double cpu = processTreeCpuSeconds() - cpuBefore;
+        state.SetIterationTime(seconds);
+
+        std::vector<double> lagsMs;
+        for (const QJsonValue& lag : QJsonDocument::fromJson(b.lastRequest.mid(5).toUtf8()).array())
+            lagsMs.push_back(lag.toDouble() / 1000.0);
+        if (!lagsMs.empty()) {
+            state.counters["cpu_share"] = cpu / seconds;
+            state.counters["lag_p50_ms"] = percentile(lagsMs, 0.5);
+            state.counters["lag_p99_ms"] = percentile(lagsMs, 0.99);
+            std::printf("paced events at %d/s: CPU %.1f%% of a core, lag p50 %.2f ms, p99 %.2f ms\n", rate,
+                        100.0 * cpu / seconds, percentile(lagsMs, 0.5), percentile(lagsMs, 0.99));
+        }
+    }
+}
+BENCHMARK(BM_PacedEvents)->Arg(1000)->Arg(4000)->Arg(8000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

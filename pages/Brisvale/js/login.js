@@ -4,7 +4,7 @@
 
   var MAIN_WIDTH = 1000;
   var MAIN_HEIGHT = 680;
-  var AUTO_DELAY_MS = 900;
+  var AUTO_DELAY_MS = 0;
 
   var notice = document.getElementById('notice');
   var hint = document.getElementById('loginHint');
