@@ -97,6 +97,10 @@ ClientHandler::~ClientHandler()
 
 void ClientHandler::init(const QStringList& commandLine)
 {
+    crossThreadTimer_.setSingleShot(true);
+    crossThreadTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&crossThreadTimer_, &QTimer::timeout, this, &ClientHandler::deliverCrossThreadEvents);
+
     if (const auto url = browser_rules::commandLineSwitch(commandLine, QStringLiteral("url")))
         startupUrl_ = url->toStdString();
     if (startupUrl_.empty())
@@ -292,14 +296,44 @@ void ClientHandler::SendEvent(const std::vector<BrowserPtr>& targets, const QStr
 {
     if (targets.empty())
         return;
-    auto deliver = [targets, name, args] {
+    if (QThread::currentThread() == thread()) {
+        // What other threads sent before this goes first.
+        deliverCrossThreadEvents();
         for (const BrowserPtr& browser : targets)
             browser->deliverEvent(name, args);
-    };
-    if (QThread::currentThread() == thread())
-        deliver();
+        return;
+    }
+    bool post = false;
+    {
+        QMutexLocker locker(&crossThreadLock_);
+        crossThreadEvents_.push_back({targets, name, args});
+        post = !crossThreadPassPending_;
+        crossThreadPassPending_ = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, &ClientHandler::deliverCrossThreadEvents, Qt::QueuedConnection);
+}
+
+void ClientHandler::deliverCrossThreadEvents()
+{
+    std::vector<PendingEvent> events;
+    {
+        QMutexLocker locker(&crossThreadLock_);
+        if (!crossThreadPassPending_)
+            return;
+        events.swap(crossThreadEvents_);
+        // After a quiet spell the next event is posted at once; while events keep coming they gather for the
+        // batch time.
+        crossThreadPassPending_ = !events.empty();
+    }
+    for (const PendingEvent& event : events) {
+        for (const BrowserPtr& browser : event.targets)
+            browser->deliverEvent(event.name, event.args);
+    }
+    if (!events.empty())
+        crossThreadTimer_.start(kCrossThreadBatchMs);
     else
-        QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);
+        crossThreadTimer_.stop();
 }
 
 void ClientHandler::SendDeviceData(const QString& text)

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -140,6 +141,22 @@ private:
     std::vector<BrowserPtr> mainTarget() const;
     std::vector<BrowserPtr> targetsUnder(const QString& pageKey) const;
     std::vector<BrowserPtr> allFiled() const;
+    // Delivers what other threads sent since the last pass, in the order they sent it (GUI thread).
+    void deliverCrossThreadEvents();
+
+    // Events sent from other threads (the device reader sends one per input report) wait here so that the GUI
+    // thread wakes once for each batch rather than once for each event: the first event after a quiet spell
+    // is delivered on the next pass of the event loop, later ones at most kCrossThreadBatchMs after it.
+    static constexpr int kCrossThreadBatchMs = 3;
+    struct PendingEvent {
+        std::vector<BrowserPtr> targets;
+        QString name;
+        QJsonArray args;
+    };
+    QMutex crossThreadLock_;
+    std::vector<PendingEvent> crossThreadEvents_;   // guarded by crossThreadLock_
+    bool crossThreadPassPending_ = false;           // guarded: a pass is posted or the batch timer runs
+    QTimer crossThreadTimer_;
 
     // Guards mainBrowser_, mainBrowserId_, currentPage_ and pageBrowsers_ (read by senders on any thread).
     mutable QMutex lock_;

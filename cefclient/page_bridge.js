@@ -99,7 +99,23 @@
             callbacks[name] = fn;
     };
 
-    new QWebChannel(qt.webChannelTransport, function (channel) {
+    // The channel tells the native side each time it is idle, which keeps a 50 ms timer running there to push
+    // property updates. The bridge publishes no properties (only a signal and a method), so that notice is
+    // dropped and an idle page costs the client no wake-ups.
+    var IDLE_NOTICE = JSON.stringify({ type: 4 });
+    var nativeTransport = qt.webChannelTransport;
+    var transport = {
+        send: function (data) {
+            if (data !== IDLE_NOTICE)
+                nativeTransport.send(data);
+        }
+    };
+    Object.defineProperty(transport, 'onmessage', {
+        get: function () { return nativeTransport.onmessage; },
+        set: function (fn) { nativeTransport.onmessage = fn; }
+    });
+
+    new QWebChannel(transport, function (channel) {
         bridge = channel.objects.quenmarBridge;
         if (!bridge)
             return;

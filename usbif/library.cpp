@@ -16,6 +16,7 @@ namespace usbif {
 namespace {
 
 constexpr std::size_t kJournalLimit = 10000;  // oldest entries go first
+constexpr int kReaderBackstopMs = 2000;
 
 std::string env(const char* name)
 {
@@ -176,7 +177,9 @@ void Library::readerLoop()
 {
     std::vector<std::uint8_t> report;
     while (!m_stopReader) {
-        if (!m_backend->provider().waitReport(report, 100))
+        // Stopping and device-set changes wake the wait; the time limit is only a backstop, kept long so an
+        // idle client does not wake ten times a second.
+        if (!m_backend->provider().waitReport(report, kReaderBackstopMs))
             continue;
         std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
         if (m_callback && !m_stopReader)

@@ -190,7 +190,7 @@ void BM_PageEvents(benchmark::State& state)
 BENCHMARK(BM_PageEvents)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // CPU seconds used so far by this process and every process below it (the engine's helpers).
-double processTreeCpuSeconds()
+double processTreeCpuSeconds(double* ownShare = nullptr)
 {
     std::map<int, int> parentOf;
     std::map<int, double> cpuOf;
@@ -215,6 +215,8 @@ double processTreeCpuSeconds()
         cpuOf[pid] = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
     }
     const int self = static_cast<int>(getpid());
+    if (ownShare)
+        *ownShare = cpuOf[self];
     double total = 0;
     for (const auto& [pid, cpu] : cpuOf) {
         for (int p = pid; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
@@ -249,7 +251,8 @@ void BM_PacedEvents(benchmark::State& state)
     for (auto _ : state) {
         b.view->page()->runJavaScript(QString("expectLags(%1);").arg(count));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const double cpuBefore = processTreeCpuSeconds();
+        double ownBefore = 0;
+        const double cpuBefore = processTreeCpuSeconds(&ownBefore);
         QElapsedTimer wall;
         wall.start();
         std::thread sender([&] {
@@ -264,7 +267,9 @@ void BM_PacedEvents(benchmark::State& state)
         while (!b.lastRequest.startsWith("lags:"));
         sender.join();
         const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-        const double cpu = processTreeCpuSeconds() - cpuBefore;
+        double ownAfter = 0;
+        const double cpu = processTreeCpuSeconds(&ownAfter) - cpuBefore;
+        const double own = ownAfter - ownBefore;
         state.SetIterationTime(seconds);
 
         std::vector<double> lagsMs;
@@ -274,8 +279,10 @@ void BM_PacedEvents(benchmark::State& state)
             state.counters["cpu_share"] = cpu / seconds;
             state.counters["lag_p50_ms"] = percentile(lagsMs, 0.5);
             state.counters["lag_p99_ms"] = percentile(lagsMs, 0.99);
-            std::printf("paced events at %d/s: CPU %.1f%% of a core, lag p50 %.2f ms, p99 %.2f ms\n", rate,
-                        100.0 * cpu / seconds, percentile(lagsMs, 0.5), percentile(lagsMs, 0.99));
+            std::printf("paced events at %d/s: CPU %.1f%% of a core (%.1f%% in the client process), lag p50 %.2f ms, "
+                        "p99 %.2f ms\n",
+                        rate, 100.0 * cpu / seconds, 100.0 * own / seconds, percentile(lagsMs, 0.5),
+                        percentile(lagsMs, 0.99));
         }
     }
 }
