@@ -2,6 +2,7 @@
 // engine.
 //
 // Run with a display (or it falls back to the offscreen platform): xvfb-run -a build/bin/browser_bench
+#include "bench/support/process_tree.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "cefclient/qcef_web_view.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,46 +189,6 @@ void BM_PageEvents(benchmark::State& state)
 }
 BENCHMARK(BM_PageEvents)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// CPU seconds used so far by this process and every process below it (the engine's helpers).
-double processTreeCpuSeconds(double* ownShare = nullptr)
-{
-    std::map<int, int> parentOf;
-    std::map<int, double> cpuOf;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        // Fields after the command name: state ppid ... utime(14) stime(15), counted from 1 with pid.
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 13)
-            continue;
-        parentOf[pid] = fields[1].toInt();
-        cpuOf[pid] = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-    }
-    const int self = static_cast<int>(getpid());
-    if (ownShare)
-        *ownShare = cpuOf[self];
-    double total = 0;
-    for (const auto& [pid, cpu] : cpuOf) {
-        for (int p = pid; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
-            if (p == self) {
-                total += cpu;
-                break;
-            }
-        }
-    }
-    return total;
-}
-
 std::int64_t wallMicroseconds()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -251,8 +211,7 @@ void BM_PacedEvents(benchmark::State& state)
     for (auto _ : state) {
         b.view->page()->runJavaScript(QString("expectLags(%1);").arg(count));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        double ownBefore = 0;
-        const double cpuBefore = processTreeCpuSeconds(&ownBefore);
+        const bench::ProcessTreeSample before = bench::sampleProcessTree(getpid());
         QElapsedTimer wall;
         wall.start();
         std::thread sender([&] {
@@ -267,9 +226,9 @@ void BM_PacedEvents(benchmark::State& state)
         while (!b.lastRequest.startsWith("lags:"));
         sender.join();
         const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-        double ownAfter = 0;
-        const double cpu = processTreeCpuSeconds(&ownAfter) - cpuBefore;
-        const double own = ownAfter - ownBefore;
+        const bench::ProcessTreeSample after = bench::sampleProcessTree(getpid());
+        const double cpu = after.treeCpuSeconds - before.treeCpuSeconds;
+        const double own = after.rootCpuSeconds - before.rootCpuSeconds;
         state.SetIterationTime(seconds);
 
         std::vector<double> lagsMs;

@@ -3,6 +3,8 @@
 //
 // Run with a display: xvfb-run -a build/bench/bin/idle_bench. The client runs on its emulated devices and the
 // shipped pages, with HOME and XDG_* in a temporary folder.
+#include "bench/support/process_tree.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,63 +16,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSettleMs = 10000;
 constexpr int kMeasureMs = 10000;
-
-struct Sample {
-    double cpuSeconds = 0;  // the whole process tree
-    double switches = 0;    // voluntary context switches of the root process's threads
-};
-
-Sample sampleTree(qint64 root)
-{
-    std::map<qint64, qint64> parentOf;
-    std::map<qint64, double> cpuOf;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 13)
-            continue;
-        parentOf[pid] = fields[1].toLongLong();
-        cpuOf[pid] = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-    }
-    Sample sample;
-    for (const auto& [pid, cpu] : cpuOf) {
-        for (qint64 p = pid; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
-            if (p == root) {
-                sample.cpuSeconds += cpu;
-                break;
-            }
-        }
-    }
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(root);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks + "/" + task + "/status");
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                sample.switches += line.mid(24).trimmed().toDouble();
-        }
-    }
-    return sample;
-}
 
 void measure(benchmark::State& state, const char* label, const QString& program, const QStringList& arguments)
 {
@@ -94,18 +45,18 @@ void measure(benchmark::State& state, const char* label, const QString& program,
             return;
         }
         QThread::msleep(kSettleMs);
-        const Sample before = sampleTree(child.processId());
+        const bench::ProcessTreeSample before = bench::sampleProcessTree(child.processId());
         QThread::msleep(kMeasureMs);
-        const Sample after = sampleTree(child.processId());
+        const bench::ProcessTreeSample after = bench::sampleProcessTree(child.processId());
         child.kill();
         child.waitForFinished();
         const double seconds = kMeasureMs / 1000.0;
         state.SetIterationTime(seconds);
-        state.counters["cpu_share"] = (after.cpuSeconds - before.cpuSeconds) / seconds;
-        state.counters["wakeups_per_s"] = (after.switches - before.switches) / seconds;
+        state.counters["cpu_share"] = (after.treeCpuSeconds - before.treeCpuSeconds) / seconds;
+        state.counters["wakeups_per_s"] = (after.rootSwitches - before.rootSwitches) / seconds;
         std::printf("%s: CPU %.2f%% of a core, %.1f wake-ups/s of its own process\n", label,
-                    100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds,
-                    (after.switches - before.switches) / seconds);
+                    100.0 * (after.treeCpuSeconds - before.treeCpuSeconds) / seconds,
+                    (after.rootSwitches - before.rootSwitches) / seconds);
     }
 }
 
