@@ -127,9 +127,11 @@ HttpRequestWorker::HttpRequestWorker(QObject* parent)
 
 HttpRequestWorker::~HttpRequestWorker()
 {
-    // Replies aborted while the manager goes must not reach a half-destroyed worker.
+    // The manager goes later (it may be the sender of the signal being handled); it aborts what is still under
+    // way then, and nothing of it reaches this worker any more.
     m_manager->disconnect(this);
-    delete m_manager;
+    m_manager->setParent(nullptr);
+    m_manager->deleteLater();
 }
 
 QByteArray HttpRequestWorker::percentEncode(const QString& text)

@@ -70,7 +70,11 @@ void UpdateCheck::doCheckUpdate(const QString& clientVersion, const QString& fir
     request.addParameter(QStringLiteral("fwversion"), firmwareVersion);
     request.addParameter(QStringLiteral("version"), clientVersion);
     request.addParameter(QStringLiteral("noencrypt"), QStringLiteral("1"));
-    delete m_worker;
+    if (m_worker) {
+        // A request still under way is dropped without a reply.
+        m_worker->disconnect(this);
+        m_worker->deleteLater();
+    }
     m_worker = new HttpRequestWorker(this);
     connect(m_worker, &HttpRequestWorker::on_execution_finished, this, &UpdateCheck::handle_doCheckUpdate);
     m_worker->execute(request);

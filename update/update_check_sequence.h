@@ -29,6 +29,9 @@ public:
     // Checks the devices in the given order. Without devices no check is made.
     void start(const QList<Device>& devices);
 
+    // The time between two checks (kSpacingMs unless changed).
+    void setSpacing(int ms) { m_spacing.setInterval(ms); }
+
     UpdateCheck* currentCheck() const { return m_current; }
     bool isRunning() const { return m_running; }
 

@@ -265,14 +265,16 @@ TEST_F(UpdateCheckSequenceTest, AnOpenDialogStopsTheSequenceAndIsNeverDeletedUnd
 {
     server.answer(200, R"({"code":0,"ret":{"type":"0","cnumber":"V9","description":"new"}})");
     UpdateCheckSequence sequence(server.url(), QStringLiteral("BV1.0.1"), {});
+    // Room for the reply to arrive before the next check is due, also on a busy machine.
+    sequence.setSpacing(600);
     QSignalSpy finished(&sequence, &UpdateCheckSequence::finished);
     QPointer<updateDlg> shown;
     bool finishedWhileShown = false;
     QObject::connect(&sequence, &UpdateCheckSequence::checkStarted, [&](UpdateCheck* check, const QString&) {
         QObject::connect(check, &UpdateCheck::dialogShown, [&](updateDlg* dialog) {
             shown = dialog;
-            // Keep the dialog open well past the 200 ms spacing, then close it.
-            QTimer::singleShot(700, dialog, [&, dialog] {
+            // Keep the dialog open well past the spacing, then close it.
+            QTimer::singleShot(1500, dialog, [&, dialog] {
                 finishedWhileShown = finished.size() == 1;
                 dialog->reject();
             });
