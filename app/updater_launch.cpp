@@ -16,7 +16,8 @@ void launchUpdater()
 {
     const QString workingFolder = QDir::toNativeSeparators(appDirectory());
     const QStringList& arguments = pendingUpdaterArguments();
-    APP_LOG(QStringLiteral("Application Info: executing %1 %2").arg(updaterProgramPath(), arguments.join(QLatin1Char(' '))));
+    APP_LOG(QStringLiteral("Application Info: executing %1 %2")
+                .arg(updaterProgramPath(), arguments.join(QLatin1Char(' '))));
     if (!QProcess::startDetached(updaterProgramPath(), arguments, workingFolder))
         APP_LOG(QStringLiteral("Application Error: failed to execute %1, working directory: '%2'")
                     .arg(updaterProgramPath(), workingFolder));

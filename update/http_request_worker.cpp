@@ -230,7 +230,8 @@ void HttpRequestWorker::execute(HttpRequestParams& params)
     if (params.layout == HttpBodyLayout::formUrlEncoded)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     else if (params.layout == HttpBodyLayout::multipart)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("multipart/form-data; boundary=") + boundary);
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("multipart/form-data; boundary=") + boundary);
 
     QNetworkReply* reply = nullptr;
     const QString& verb = params.method;

@@ -27,7 +27,10 @@ public:
     // The update reply's "ret" member and the firmware version text of the check.
     void setInfo(const QJsonObject& ret, const QString& versionText);
     // Called once the updater has started (writes the page's files and quits the program).
-    void setCloseApplication(std::function<void()> closeApplication) { m_closeApplication = std::move(closeApplication); }
+    void setCloseApplication(std::function<void()> closeApplication)
+    {
+        m_closeApplication = std::move(closeApplication);
+    }
 
     // The updater's arguments for the current reply.
     QStringList updaterArguments() const;

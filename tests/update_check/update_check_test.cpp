@@ -18,6 +18,12 @@
 
 namespace {
 
+// The "fwversion" value of a request, as sent (percent-encoded).
+QByteArray firmwareOf(const RecordedRequest& request)
+{
+    return request.target.mid(request.target.indexOf("fwversion=") + 10).split('&').first();
+}
+
 class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override { resetProcessState(); }
@@ -178,7 +184,8 @@ TEST(UpdaterCommandLine, TheThreeForms)
     EXPECT_EQ(UpdaterCommandLine::prompted("P", "D", "F"),
               QStringList({"--update=VelkorTessarine", "--down=P", "--deployment=D", "--version=F"}));
     EXPECT_EQ(UpdaterCommandLine::silent("P", "D", "F"),
-              QStringList({"--update=VelkorTessarine", "--down=P", "--deployment=D", "--version=F", "--SilentUpgrade"}));
+              QStringList(
+                  {"--update=VelkorTessarine", "--down=P", "--deployment=D", "--version=F", "--SilentUpgrade"}));
     EXPECT_EQ(UpdaterCommandLine::clientUpdate("K 2"),
               QStringList({"--update=VelkorTessarine", "--version=K 2", "--SilentUpgrade"}));
     EXPECT_EQ(UpdaterCommandLine::joined(UpdaterCommandLine::clientUpdate("K2")),
@@ -201,7 +208,7 @@ protected:
     {
         QStringList out;
         for (const RecordedRequest& request : server.requests())
-            out << QString::fromLatin1(request.target.mid(request.target.indexOf("fwversion=") + 10).split('&').first());
+            out << QString::fromLatin1(firmwareOf(request));
         return out;
     }
 };
@@ -210,9 +217,10 @@ TEST_F(UpdateCheckSequenceTest, OneCheckPerDeviceInNameOrderAndOnlyTheLastLivesO
 {
     // Every device gets a silent update, so each handled reply replaces the pending arguments.
     server.setHandler([](const RecordedRequest& request) {
-        const QByteArray firmware = request.target.mid(request.target.indexOf("fwversion=") + 10).split('&').first();
-        return CannedResponse{200, R"({"code":0,"ret":{"type":"1","package":"pkg-)" + firmware + R"(","deployment":"D"}})",
-                              {}, false};
+        CannedResponse response;
+        response.body =
+            R"({"code":0,"ret":{"type":"1","package":"pkg-)" + firmwareOf(request) + R"(","deployment":"D"}})";
+        return response;
     });
     UpdateCheckSequence sequence(server.url(), QStringLiteral("BV1.0.1"), {});
     QList<QPointer<UpdateCheck>> checks;

@@ -150,7 +150,10 @@ protected:
     }
 
     void installUpdater() { ASSERT_TRUE(recordingupdater::install(dir.filePath(QStringLiteral("Updater.exe")))); }
-    QStringList waitForRecord() { return recordingupdater::waitForRecord(dir.filePath(QStringLiteral("record.txt")), 5000); }
+    QStringList waitForRecord()
+    {
+        return recordingupdater::waitForRecord(dir.filePath(QStringLiteral("record.txt")), 5000);
+    }
 
     QString log() const
     {
@@ -182,9 +185,10 @@ TEST_F(UpdaterStartTest, StartsTheUpdaterWithOneArgumentPerSwitchAndQuits)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(log().contains(QStringLiteral("Application Info: executing %1Updater.exe --update=VelkorTessarine "
-                                              "--down=https://h/a b.pkg; touch pwned --deployment=D \"x\" --version=F 1")
-                                   .arg(updaterDirectory())));
+    const QString executing =
+        QStringLiteral("Application Info: executing %1Updater.exe --update=VelkorTessarine "
+                       "--down=https://h/a b.pkg; touch pwned --deployment=D \"x\" --version=F 1");
+    EXPECT_TRUE(log().contains(executing.arg(updaterDirectory())));
 }
 
 TEST_F(UpdaterStartTest, AFailedStartIsLoggedAndTheProgramStays)
@@ -243,7 +247,8 @@ TEST(UpdateDialog, DraggedByItsBackgroundAndTheEmptyPage)
                              Qt::NoModifier);
             QApplication::sendEvent(grabber, &move);
         }
-        QTest::mouseRelease(grabber, Qt::LeftButton, Qt::NoModifier, grabber->mapFromGlobal(globalStart + QPoint(30, 45)));
+        QTest::mouseRelease(grabber, Qt::LeftButton, Qt::NoModifier,
+                            grabber->mapFromGlobal(globalStart + QPoint(30, 45)));
 
         EXPECT_EQ(dialog.pos(), c.moves ? start + QPoint(30, 45) : start);
     }
