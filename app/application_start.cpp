@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "app/device_wiring.h"
+#include "app/update_wiring.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "core/app_log.h"
@@ -40,6 +41,7 @@ void Application::startApp()
     }
     const QRect desktop = QApplication::desktop()->geometry();
     m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
+    updatewiring::checkForUpdates(this, m_config, m_connectedDevices, m_window);
     APP_LOG(QStringLiteral("mainwindow show!"));
 }
 
@@ -122,6 +124,7 @@ void Application::registerUsbNotification()
 
 void Application::destroyOwnedObjects()
 {
+    updatewiring::stopUpdateChecks(this);
     // Input reports stop before the browser side goes.
     if (m_devices)
         m_devices->shutdown();

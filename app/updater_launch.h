@@ -7,10 +7,8 @@
 // The updater's path: updaterDirectory() + "Updater.exe".
 QString updaterProgramPath();
 
-// Splits the pending argument text into an argument list (quotes group words); no shell is involved.
-QStringList updaterArgumentList(const QString& argumentText);
-
-// Starts the updater with the pending arguments in the application folder, detached. Failures are ignored.
+// Starts the updater with the pending argument list in the application folder, detached; no shell is
+// involved. Failures are logged.
 void launchUpdater();
 
 // main's last step: launchUpdater() when updatePending() is set, nothing otherwise.

@@ -10,7 +10,7 @@ struct ProcessState {
     QString updaterDirectory;
     QString trayMode;
     bool updatePending = false;
-    QString pendingUpdaterArguments;
+    QStringList pendingUpdaterArguments;
     Application* application = nullptr;
     Window* window = nullptr;
     devices_handler* deviceManager = nullptr;
@@ -39,7 +39,7 @@ QString& appDirectory() { return state().appDirectory; }
 QString& updaterDirectory() { return state().updaterDirectory; }
 QString& trayMode() { return state().trayMode; }
 bool& updatePending() { return state().updatePending; }
-QString& pendingUpdaterArguments() { return state().pendingUpdaterArguments; }
+QStringList& pendingUpdaterArguments() { return state().pendingUpdaterArguments; }
 
 Application* applicationInstance() { return state().application; }
 Application* application() { return state().application; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Application;
 class Window;
@@ -22,9 +23,10 @@ QString& updaterDirectory();
 // "EnableTray" or "DisableTray" (empty at start); the tray's open item acts only on "EnableTray".
 QString& trayMode();
 
-// Set by the update check for a silent update; main starts the updater with these after shut-down.
+// Set by the update check for a silent update; main starts the updater with these after shut-down. The
+// arguments are a list: each entry reaches the updater as one argument.
 bool& updatePending();
-QString& pendingUpdaterArguments();
+QStringList& pendingUpdaterArguments();
 
 Application* applicationInstance();
 Application* application();

@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/updater_launch.h"
 #include "core/process_state.h"
+#include "tests/update_check/recording_updater.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,33 +48,14 @@ class UpdaterLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetProcessState();
         ASSERT_TRUE(dir.isValid());
-        appDirectory() = dir.path() + "/";
-        updaterDirectory() = dir.path() + "/";
+        recordingupdater::useApplicationFolder(dir.path());
         record = dir.filePath("record.txt");
-        // The stand-in updater writes its working folder and then one argument a line.
-        QFile updater(dir.filePath("Updater.exe"));
-        ASSERT_TRUE(updater.open(QIODevice::WriteOnly));
-        updater.write("#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > record.tmp && mv record.tmp "
-                      "record.txt\n");
-        updater.close();
-        updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(recordingupdater::install(dir.filePath("Updater.exe")));
     }
     void TearDown() override { resetProcessState(); }
 
-    QStringList waitForRecord(int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QFile file(record);
-            if (file.open(QIODevice::ReadOnly))
-                return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-            QThread::msleep(20);
-        }
-        return {"<no record>"};
-    }
+    QStringList waitForRecord(int ms) { return recordingupdater::waitForRecord(record, ms); }
 
     QTemporaryDir dir;
     QString record;
@@ -82,7 +64,8 @@ protected:
 TEST_F(UpdaterLaunchTest, PendingUpdateStartsTheUpdaterWithTheArgumentsAsAList)
 {
     updatePending() = true;
-    pendingUpdaterArguments() = "--update=VelkorTessarine --down=\"/tmp/a b/pkg.bin\" --version=BV1.0.2 --SilentUpgrade";
+    pendingUpdaterArguments() = QStringList{"--update=VelkorTessarine", "--down=/tmp/a b/pkg.bin", "--version=BV1.0.2",
+                                            "--SilentUpgrade"};
     launchUpdaterIfPending();
     const QStringList got = waitForRecord(5000);
     ASSERT_EQ(got.size(), 5) << got.join('|').toStdString();
@@ -94,11 +77,12 @@ TEST_F(UpdaterLaunchTest, PendingUpdateStartsTheUpdaterWithTheArgumentsAsAList)
 TEST_F(UpdaterLaunchTest, ShellTextInTheArgumentsIsNeverRun)
 {
     updatePending() = true;
-    pendingUpdaterArguments() = "--down=x;touch${IFS}pwned $(touch pwned2)";
+    pendingUpdaterArguments() = QStringList{"--down=x;touch${IFS}pwned $(touch pwned2)", "\"quoted\" 'words'"};
     launchUpdaterIfPending();
     const QStringList got = waitForRecord(5000);
-    ASSERT_EQ(got.size(), 4);
-    EXPECT_EQ(got[1], "--down=x;touch${IFS}pwned");
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[1], "--down=x;touch${IFS}pwned $(touch pwned2)");
+    EXPECT_EQ(got[2], "\"quoted\" 'words'");
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned2")));
 }
@@ -112,7 +96,7 @@ TEST_F(UpdaterLaunchTest, EmptyArgumentsStartTheUpdaterWithoutParameters)
 
 TEST_F(UpdaterLaunchTest, NothingStartsWithoutAPendingUpdate)
 {
-    pendingUpdaterArguments() = "--SilentUpgrade";
+    pendingUpdaterArguments() = QStringList{"--SilentUpgrade"};
     launchUpdaterIfPending();
     EXPECT_EQ(waitForRecord(500), QStringList({"<no record>"}));
 }
