@@ -88,7 +88,7 @@ TEST_F(SpectrumSource, EachTickSendsTheSpectrumAtThePlayPosition)
         source->refreshDatas();
         ASSERT_EQ(sender.events.size(), 1U) << step.positionMs;
         const MusicEvent& event = sender.events.front();
-        EXPECT_EQ(event.pageKey, kKey);
+        EXPECT_EQ(event.pageKey.toStdString(), kKey.toStdString());
         EXPECT_EQ(event.data().size(), 257) << step.positionMs;
         EXPECT_EQ(event.peakBin(), step.peakBin) << step.positionMs;
         EXPECT_EQ(source->position(), step.positionMs);

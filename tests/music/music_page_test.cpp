@@ -1,5 +1,6 @@
 // The shipped music lighting page in a real browser: it plays on request, follows the spectrum events and
 // lights the keyboard from them no more than 10 times a second.
+#include "app/edition_table.h"
 #include "device/key_tables.h"
 #include "tests/cefclient/browser_test_env.h"
 #include "window/audio_data.h"
@@ -55,17 +56,23 @@ protected:
         clock.start();
     }
 
-    // The page on its own address, filed under it, with calls answered as a client with one K2.0 keyboard.
-    void open()
+    // A page filed under its address, with calls answered as a client with one K2.0 keyboard.
+    void openPage(const QString& url)
     {
-        handler->SetCurrentPage(key);
+        handler->SetCurrentPage(url);
         view = std::make_unique<QCefWebView>();
         view->resize(620, 470);
         QObject::connect(view.get(), &QCefWebView::jsMessage, view.get(),
                          [this](const QString& request, const QueryCallbackPtr& callback) { answer(request, callback); });
-        view->load(QUrl(key));
+        view->load(QUrl(url));
         view->show();
-        ASSERT_TRUE(waitFor([&] { return handler->PageBrowsers().value(key) == view->browser() && view->isPageReady(); }));
+        ASSERT_TRUE(waitFor([&] { return handler->PageBrowsers().value(url) == view->browser() && view->isPageReady(); }));
+    }
+
+    // The music page on its own address, its keyboard chosen.
+    void open()
+    {
+        openPage(key);
         ASSERT_TRUE(waitFor([&] { return evaluate("document.getElementById('keyboardSelect').value") == "258A0049|K2.0"; }));
     }
 
@@ -74,6 +81,8 @@ protected:
         const QJsonObject call = QJsonDocument::fromJson(request.toUtf8()).object();
         const QString name = call.value("FuncName").toString();
         calls << name;
+        if (name == "OpenView")
+            openViewUrl = call.value("Url").toString();
         if (name == "GetDevicesList")
             callback->Success(QStringLiteral(R"([{"Version":"258A0049"}])"));
         else if (name == "ReadConf")
@@ -104,8 +113,26 @@ protected:
     QElapsedTimer clock;
     std::unique_ptr<QCefWebView> view;
     QStringList calls;
+    QString openViewUrl;
     std::vector<Write> writes;
 };
+
+// The main page's button opens the music page under the key the client sends the spectrum to: the page host
+// of the edition in force in the built-in edition table.
+TEST_F(MusicPage, TheMainPageOpensItUnderTheMusicPageKey)
+{
+    QFile table(qEnvironmentVariable("QUENMAR_SOURCE_DIR") + QStringLiteral("/app/resources/conf.xml"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const EditionTableResult edition = readEditionTable(table.readAll());
+    ASSERT_TRUE(edition.parsed);
+    const QString expected = musicPageKey(edition.config.value(QStringLiteral("LoadPath")));
+    ASSERT_TRUE(expected.startsWith(QLatin1String("http"))) << expected.toStdString();
+
+    openPage(env->localUrl(QStringLiteral("Brisvale/main.html")));
+    evaluate("document.getElementById('btnMusic').click(); 1");
+    ASSERT_TRUE(waitFor([&] { return !openViewUrl.isEmpty(); }));
+    EXPECT_EQ(openViewUrl.toStdString(), expected.toStdString());
+}
 
 TEST_F(MusicPage, TheKeyMatrixIsTheDevicesOwn)
 {

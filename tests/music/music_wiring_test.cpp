@@ -67,7 +67,7 @@ TEST_F(MusicWiringTest, RgbMusicPlayAnswersWhetherTheSongPlays)
     build(sender.sender());
     AudioData* source = wiring->spectrumSource();
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->pageKey(), kMusicKey);
+    EXPECT_EQ(source->pageKey().toStdString(), kMusicKey.toStdString());
 
     // No song in the application folder: a failure, and nothing plays.
     EXPECT_EQ(call("RGBMusicPlay"), Reply::failure("RGBMusicPlay failed: file open failed"));
@@ -82,7 +82,7 @@ TEST_F(MusicWiringTest, RgbMusicPlayAnswersWhetherTheSongPlays)
     clock->positionMs = 500;
     source->refreshDatas();
     ASSERT_EQ(sender.events.size(), 1U);
-    EXPECT_EQ(sender.events.front().pageKey, kMusicKey);
+    EXPECT_EQ(sender.events.front().pageKey.toStdString(), kMusicKey.toStdString());
     EXPECT_EQ(sender.events.front().peakBin(), 32);
 
     // Again: the song starts over.
