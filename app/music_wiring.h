@@ -42,10 +42,10 @@ public:
     // The source while the window has one, else null.
     AudioData* spectrumSource() const { return m_source.get(); }
 
+private:
     // "RGBMusicPlay": the song of the application folder from its start; failure when it cannot be opened.
     void rgbMusicPlay(PageCall& call);
 
-private:
     Options m_options;
     std::unique_ptr<AudioData> m_source;
 };
