@@ -19,6 +19,7 @@
 class ClientApp;
 class DeviceArrivalMonitor;
 class DeviceWiring;
+class MusicWiring;
 class ClientHandler;
 class Window;
 class devices_handler;
@@ -94,6 +95,7 @@ private:
     bool m_connected = false;
     std::shared_ptr<ClientApp> m_clientApp;
     std::shared_ptr<DeviceWiring> m_devices;
+    std::shared_ptr<MusicWiring> m_music;
     DeviceArrivalMonitor* m_arrivals = nullptr;
     Window* m_window = nullptr;
     QWidget* m_mainWidget = nullptr;

@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "app/device_wiring.h"
+#include "app/music_wiring.h"
 #include "app/update_wiring.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
@@ -77,9 +78,13 @@ Window* Application::createWindow()
         unpackPackage(QStringLiteral("skn.dat"), targetFolder);
     };
     m_devices->fillHooks(services.hooks);
+    m_music = std::make_shared<MusicWiring>(
+        MusicWiring::standardOptions([this] { return m_config.value(QStringLiteral("LoadPath")); }));
+    m_music->fillHooks(services.hooks);
 
     auto* window = new Window(std::move(services));
     m_devices->attach(window);
+    m_music->attach(window);
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;
