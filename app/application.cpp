@@ -1,6 +1,7 @@
 // The application object: construction, initialisation, edition record and the single-instance channel.
 #include "application.h"
 
+#include "app/crash_dump_handler.h"
 #include "app/edition_table.h"
 #include "app/instance_protocol.h"
 #include "app/instance_window.h"
@@ -75,6 +76,8 @@ void Application::initialize()
     QFile styleSheet(QStringLiteral(":/qss/qssmain"));
     if (styleSheet.open(QIODevice::ReadOnly))
         setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+
+    CrashDumpHandler::instance().setDumpPath(QCoreApplication::applicationDirPath());
 
     if (applicationInstance()) {
         APP_LOG(QStringLiteral("Application Error:another Application was creadted,terminating.."));
