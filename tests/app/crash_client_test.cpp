@@ -1,6 +1,6 @@
 // The real client under Xvfb: a SIGSEGV sent after its page has loaded leaves a dump in the application folder
 // and starts the reporter beside it with the dump's path.
-#include "tools/dumpreader/crash_dump_reader.h"
+#include "tests/app/crash_dump_checks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -59,31 +58,16 @@ TEST(ClientCrash, SegvAfterThePageLoadedWritesADumpAndStartsTheReporter)
     ASSERT_TRUE(client.waitForFinished(30000));
     EXPECT_EQ(client.exitStatus(), QProcess::CrashExit);
 
-    const QStringList dumps = QDir(appFolder).entryList({"*.dmp"}, QDir::Files);
-    ASSERT_EQ(dumps.size(), 1);
-    const QString dumpPath = appFolder + "/" + dumps.first();
-    struct stat info = {};
-    ASSERT_EQ(::stat(QFile::encodeName(dumpPath).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    QFile file(dumpPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QString error;
-    const std::optional<CrashDump> dump = readCrashDump(file.readAll(), &error);
-    ASSERT_TRUE(dump.has_value()) << error.toStdString();
-    EXPECT_TRUE(dump->complete);
+    QString dumpPath;
+    const std::optional<CrashDump> dump = onlyDumpIn(appFolder, &dumpPath);
+    ASSERT_TRUE(dump.has_value());
     EXPECT_EQ(dump->header.signal, std::uint32_t(SIGSEGV));
     EXPECT_EQ(dump->header.code, SI_USER);
     EXPECT_EQ(dump->header.pid, std::uint32_t(clientPid));
     EXPECT_EQ(dump->header.sender, ::getpid());
     EXPECT_TRUE(dump->memoryMap.contains("Qt5WebEngineCore"));
 
-    QFile record(appFolder + "/reporter.args");
-    timer.restart();
-    while (!record.exists() && timer.elapsed() < 5000)
-        QThread::msleep(20);
-    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromLocal8Bit(record.readAll()).split('\n', Qt::SkipEmptyParts),
-              (QStringList{"argc=2", dumpPath, "complete=1"}));
+    EXPECT_EQ(reporterRecord(appFolder), (QStringList{"argc=2", dumpPath, "complete=1"}));
 }
 
 } // namespace

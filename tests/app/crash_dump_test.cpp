@@ -2,7 +2,7 @@
 // whose dumps are read back with the dump reader.
 #include "app/crash_dump_handler.h"
 #include "core/temp_folder.h"
-#include "tools/dumpreader/crash_dump_reader.h"
+#include "tests/app/crash_dump_checks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -154,27 +154,6 @@ protected:
         return result;
     }
 
-    static QStringList dumpsIn(const QString& folder)
-    {
-        QStringList names = QDir(folder).entryList({"*.dmp"}, QDir::Files);
-        for (QString& name : names)
-            name = folder + "/" + name;
-        return names;
-    }
-
-    // The reporter stand-in's record, once it has written it.
-    QStringList reporterRecord(int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        QFile record(appFolder + "/reporter.args");
-        while (!record.exists() && timer.elapsed() < timeoutMs)
-            QThread::msleep(20);
-        if (!record.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLocal8Bit(record.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
     QTemporaryDir root;
     QString appFolder;
 };
@@ -206,20 +185,9 @@ TEST_F(CrashChild, EachCrashWritesAPrivateDumpAndStartsTheReporterWithItsPath)
         ASSERT_TRUE(WIFSIGNALED(child.status)) << "status " << child.status << " " << child.errors.constData();
         EXPECT_EQ(WTERMSIG(child.status), c.signal);
 
-        const QStringList dumps = dumpsIn(appFolder);
-        ASSERT_EQ(dumps.size(), 1);
-        const QString dumpPath = dumps.first();
-        EXPECT_EQ(QFileInfo(dumpPath).completeBaseName().size(), 36);
-        struct stat info = {};
-        ASSERT_EQ(::stat(QFile::encodeName(dumpPath).constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0600u);
-
-        QFile file(dumpPath);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QString error;
-        const std::optional<CrashDump> dump = readCrashDump(file.readAll(), &error);
-        ASSERT_TRUE(dump.has_value()) << error.toStdString();
-        EXPECT_TRUE(dump->complete);
+        QString dumpPath;
+        const std::optional<CrashDump> dump = onlyDumpIn(appFolder, &dumpPath);
+        ASSERT_TRUE(dump.has_value());
         EXPECT_EQ(dump->header.signal, std::uint32_t(c.signal));
         if (c.code != -100) {
             EXPECT_EQ(dump->header.code, c.code);
@@ -241,7 +209,7 @@ TEST_F(CrashChild, EachCrashWritesAPrivateDumpAndStartsTheReporterWithItsPath)
         }
 
         // Exactly one argument, the whole path, spaces and all; the dump was complete when it started.
-        EXPECT_EQ(reporterRecord(), (QStringList{"argc=2", dumpPath, "complete=1"}));
+        EXPECT_EQ(reporterRecord(appFolder), (QStringList{"argc=2", dumpPath, "complete=1"}));
         EXPECT_FALSE(child.errors.contains("CreateProcess failed"));
     }
 }
