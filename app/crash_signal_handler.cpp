@@ -391,6 +391,15 @@ void writeStartFailure(int error)
     writeAll(STDERR_FILENO, line, at);
 }
 
+void restoreDefaultActions()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCrashSignals)
+        ::sigaction(signal, &action, nullptr);
+}
+
 // Starts the reporter with the dump's path as its argument, detached in a session of its own; tells standard
 // error when it cannot start. Sends it nothing afterwards.
 void launchReporter(const char* dumpPath)
@@ -406,6 +415,8 @@ void launchReporter(const char* dumpPath)
     char* const argv[] = {p.reporter, const_cast<char*>(dumpPath), nullptr};
     const pid_t child = ::_Fork();
     if (child == 0) {
+        // A fault here must not wait for the parent's handler to finish.
+        restoreDefaultActions();
         ::setsid();
         sigset_t none;
         sigemptyset(&none);
@@ -433,15 +444,6 @@ void launchReporter(const char* dumpPath)
     ::close(status[0]);
     if (n == static_cast<ssize_t>(sizeof error))
         writeStartFailure(error);
-}
-
-void restoreDefaultActions()
-{
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kCrashSignals)
-        ::sigaction(signal, &action, nullptr);
 }
 
 // With the default action back, the signal is sent to this thread again; it is blocked while the handler
