@@ -42,7 +42,6 @@ struct Prepared {
     std::size_t altStackMapped = 0;
     void* altStackBase = nullptr;   // where the stack itself begins
     stack_t previousAltStack = {};
-    bool replacedAltStack = false;
     struct sigaction previous[kSignalCount] = {};
     // Work space of the crash: the dump's path, a read buffer, the backtrace.
     char dumpPath[kPathCapacity] = {};
@@ -520,7 +519,6 @@ bool installSignalHandlers(const char* folder)
     p.altStack = memory;
     p.altStackMapped = mapped;
     p.altStackBase = stack.ss_sp;
-    p.replacedAltStack = true;
 
     std::memcpy(p.folder, folder, length + 1);
     p.folderLength = length;
@@ -549,16 +547,14 @@ void uninstallSignalHandlers()
         return;
     for (std::size_t i = 0; i < kSignalCount; ++i)
         ::sigaction(kCrashSignals[i], &p.previous[i], nullptr);
-    if (p.replacedAltStack) {
-        // Only the installing thread's alternate stack can be put back; elsewhere the memory stays mapped.
-        stack_t current = {};
-        if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == p.altStackBase) {
-            stack_t previous = p.previousAltStack;
-            if (previous.ss_flags & SS_DISABLE)
-                previous = stack_t{nullptr, SS_DISABLE, 0};
-            ::sigaltstack(&previous, nullptr);
-            ::munmap(p.altStack, p.altStackMapped);
-        }
+    // Only the installing thread's alternate stack can be put back; on another thread the memory stays mapped.
+    stack_t current = {};
+    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == p.altStackBase) {
+        stack_t previous = p.previousAltStack;
+        if (previous.ss_flags & SS_DISABLE)
+            previous = stack_t{nullptr, SS_DISABLE, 0};
+        ::sigaltstack(&previous, nullptr);
+        ::munmap(p.altStack, p.altStackMapped);
     }
     // The reporter stays for a later install.
     char reporter[kPathCapacity];

@@ -265,4 +265,39 @@ TEST_F(CrashChild, TheReaderNamesTheCrashingFunction)
     EXPECT_TRUE(reader.readAllStandardError().contains("not a crash dump"));
 }
 
+TEST_F(CrashChild, ADumpCutShortIsReadAsFarAsItGoes)
+{
+    ASSERT_TRUE(WIFSIGNALED(run({"null"}).status));
+    const QStringList dumps = dumpsIn(appFolder);
+    ASSERT_EQ(dumps.size(), 1);
+    QFile file(dumps.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    const int header = int(sizeof(crashdump::FileHeader));
+    const struct {
+        int length;
+        bool readable;
+        bool complete;
+    } cases[] = {
+        {0, false, false},
+        {header - 1, false, false},
+        {header, true, false},
+        {header + 10, true, false},
+        {whole.size() / 2, true, false},
+        {whole.size() - 1, true, false},
+        {whole.size(), true, true},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const std::optional<CrashDump> dump = readCrashDump(whole.left(c.length), &error);
+        EXPECT_EQ(dump.has_value(), c.readable) << c.length;
+        if (dump) {
+            EXPECT_EQ(dump->complete, c.complete) << c.length;
+            EXPECT_EQ(dump->header.signal, std::uint32_t(SIGSEGV));
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+}
+
 } // namespace
