@@ -8,7 +8,6 @@
 #include "app/instance_window.h"
 #include "core/app_log.h"
 #include "core/process_state.h"
-#include "core/temp_folder.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 // A program that crashes on request with the client's crash handler set up as the client sets it up: dumps
 // in its own folder (or the folder given with --dump-folder), the reporter "CrashReporter" beside it.
-//   crash_child <null|abort|bus|thread|overflow|wait> [--dump-folder <folder>]
+//   crash_child <null|abort|bus|thread|overflow|illegal|divide> [--dump-folder <folder>]
 #include "app/crash_dump_handler.h"
 
 #include <QCoreApplication>
@@ -17,6 +17,8 @@
 namespace {
 
 int* volatile nowhere = nullptr;
+volatile int zero = 0;
+volatile int one = 1;
 
 __attribute__((noinline)) void writeThroughNull()
 {
@@ -69,7 +71,9 @@ int main(int argc, char** argv)
         std::thread(writeThroughNull).join();
     else if (mode == QLatin1String("overflow"))
         return recurse(0, argc > 1000 ? 0 : 1 << 30);
-    else if (mode == QLatin1String("wait"))
-        ::pause();
+    else if (mode == QLatin1String("illegal"))
+        __builtin_trap();
+    else if (mode == QLatin1String("divide"))
+        return one / zero;
     return 0;
 }

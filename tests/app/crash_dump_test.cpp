@@ -173,6 +173,8 @@ TEST_F(CrashChild, EachCrashWritesAPrivateDumpAndStartsTheReporterWithItsPath)
         {"bus", SIGBUS, BUS_ADRERR, false, false, true},
         {"thread", SIGSEGV, SEGV_MAPERR, true, true, true},
         {"overflow", SIGSEGV, -100, false, false, false},
+        {"illegal", SIGILL, ILL_ILLOPN, false, false, true},
+        {"divide", SIGFPE, FPE_INTDIV, false, false, true},
     };
     installReporter();
     for (const auto& c : cases) {
