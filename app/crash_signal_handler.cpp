@@ -151,10 +151,10 @@ class Section {
 public:
     Section(int fd, SectionType type)
         : m_fd(fd)
+        , m_type(type)
+        , m_start(::lseek(fd, 0, SEEK_CUR))
     {
-        m_start = ::lseek(fd, 0, SEEK_CUR);
-        SectionHeader header = {type, 0, 0};
-        m_type = type;
+        const SectionHeader header = {type, 0, 0};
         writeAll(fd, &header, sizeof header);
     }
     void add(const void* data, std::size_t size)
@@ -176,8 +176,8 @@ public:
 
 private:
     int m_fd;
-    off_t m_start = -1;
-    std::uint32_t m_type = End;
+    std::uint32_t m_type;
+    off_t m_start;
     std::uint64_t m_size = 0;
 };
 
