@@ -1,17 +1,19 @@
 // The application object: construction, initialisation, edition record and the single-instance channel.
 #include "application.h"
 
+#include "app/crash_dump_handler.h"
 #include "app/edition_table.h"
 #include "app/instance_protocol.h"
+#include "app/instance_socket.h"
 #include "app/instance_window.h"
 #include "core/app_log.h"
 #include "core/process_state.h"
-#include "core/temp_folder.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QTimer>
 #include <QWidget>
 
 // The built-in resources (edition table, style sheet) live in a static library: register them explicitly.
@@ -27,11 +29,9 @@ bool& startHiddenFlag()
     return hidden;
 }
 
-// The channel's socket lives in the user's private temporary folder, so only this user's instances meet.
-QString socketPath(const QString& serverName)
-{
-    return userTempPath() + QLatin1Char('/') + serverName;
-}
+// How long a second start waits for a first instance that holds the lock but does not listen yet.
+constexpr int kConnectAttempts = 100;
+constexpr int kConnectRetryMs = 100;
 } // namespace
 
 PsApplication::PsApplication(int& argc, char** argv)
@@ -44,6 +44,7 @@ PsApplication::~PsApplication() = default;
 Application::Application(int& argc, char** argv)
     : PsApplication(argc, argv)
     , m_serverName(instance_protocol::serverName())
+    , m_instanceLock(instanceLockPath())
 {
     initApplicationResources();
     for (int i = 0; i < argc; ++i) {
@@ -76,6 +77,8 @@ void Application::initialize()
     if (styleSheet.open(QIODevice::ReadOnly))
         setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
 
+    CrashDumpHandler::instance().setDumpPath(QCoreApplication::applicationDirPath());
+
     if (applicationInstance()) {
         APP_LOG(QStringLiteral("Application Error:another Application was creadted,terminating.."));
         QCoreApplication::exit(0);
@@ -89,8 +92,19 @@ void Application::initialize()
     connect(&m_socket, &QLocalSocket::readyRead, this, &Application::socketReading);
     connect(&m_server, &QLocalServer::newConnection, this, &Application::newInstanceConnected);
 
-    APP_LOG(QStringLiteral("Application Info: connecting local socket to %1..").arg(m_serverName));
-    m_socket.connectToServer(socketPath(m_serverName), QIODevice::ReadWrite);
+    QTimer::singleShot(0, this, &Application::connectInstanceChannel);
+}
+
+void Application::connectInstanceChannel()
+{
+    ++m_connectAttempts;
+    // The lock holder is the first instance; a process that holds it makes no other decision.
+    if (m_instanceLock.tryLock() == InstanceLock::State::Unavailable && m_connectAttempts == 1)
+        APP_LOG(QStringLiteral("Application Error: could not open the instance lock %1").arg(m_instanceLock.path()));
+    m_socketPath = instanceSocketPath();
+    if (m_connectAttempts == 1)
+        APP_LOG(QStringLiteral("Application Info: connecting local socket to %1..").arg(m_serverName));
+    m_socket.connectToServer(m_socketPath, QIODevice::ReadWrite);
 }
 
 void Application::loadConf()
@@ -143,8 +157,9 @@ void Application::socketReading()
     }
     m_replyBuffer += QString::fromUtf8(m_socket.readAll());
     const qint64 pid = instance_protocol::parseReply(m_replyBuffer);
-    if (pid < 0)
+    if (pid < 0 || m_replyReceived)
         return;
+    m_replyReceived = true;
     activateInstanceWindow(static_cast<quint64>(pid));
     APP_LOG(QStringLiteral("Application Info: show command response received, pid = %1, activating and quiting..").arg(pid));
     quitApplication();
@@ -152,7 +167,8 @@ void Application::socketReading()
 
 void Application::socketDisconnected()
 {
-    if (!m_connected)
+    // After the reply the first instance may close the connection at any time: that is the normal end.
+    if (!m_connected || m_replyReceived)
         return;
     APP_LOG(QStringLiteral("Application Error: socket disconnected before command response received, quiting.."));
     quitApplication();
@@ -161,22 +177,39 @@ void Application::socketDisconnected()
 void Application::socketError(QLocalSocket::LocalSocketError error)
 {
     if (m_connected) {
+        if (m_replyReceived)
+            return;
         APP_LOG(QStringLiteral("Application Error: could not write show command, error %1, quiting..").arg(int(error)));
         quitApplication();
         return;
     }
+    if (m_instanceLock.tryLock() == InstanceLock::State::HeldElsewhere) {
+        // The first instance is starting and does not listen yet: ask again shortly.
+        m_socket.abort();
+        if (m_connectAttempts < kConnectAttempts) {
+            QTimer::singleShot(kConnectRetryMs, this, &Application::connectInstanceChannel);
+            return;
+        }
+        APP_LOG(QStringLiteral("Application Error: the first instance does not answer on %1, quiting..").arg(m_serverName));
+        quitApplication();
+        return;
+    }
+    becomeFirstInstance(error);
+}
+
+void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error)
+{
     if (error == QLocalSocket::ServerNotFoundError)
         APP_LOG(QStringLiteral("Application Info: this is the only instance of Quenmar, starting server and app.."));
     else
         APP_LOG(QStringLiteral("Application Info: socket connect error %1, starting server and app..").arg(int(error)));
     m_socket.close();
 
-    const QString path = socketPath(m_serverName);
     // A refused connection means a socket file without a server behind it: a first instance that died.
     if (error == QLocalSocket::ConnectionRefusedError)
-        QLocalServer::removeServer(path);
+        QLocalServer::removeServer(m_socketPath);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(path)) {
+    if (m_socketPath.isEmpty() || !m_server.listen(m_socketPath)) {
         APP_LOG(QStringLiteral("Application Error: failed to start listening to %1 server, error %2")
                     .arg(m_serverName)
                     .arg(int(m_server.serverError())));

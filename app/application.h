@@ -2,6 +2,7 @@
 // and ownership of the main window, the browser host and the device side.
 #pragma once
 
+#include "app/instance_lock.h"
 #include "core/client_config.h"
 #include "device/device_info.h"
 
@@ -72,6 +73,12 @@ private slots:
     void removeClients();
 
 private:
+    // Instance channel: takes the first-instance lock when free and connects to a first instance; runs from
+    // the event loop, so that the quit of a second instance or of a failed listen takes effect.
+    void connectInstanceChannel();
+    // Listens on the channel as the first instance and starts the program; quits when listening fails.
+    void becomeFirstInstance(QLocalSocket::LocalSocketError error);
+
     // Start-up steps that build the window and the device side (application_start.cpp).
     void createDeviceManager();
     void loadDeviceTable();
@@ -93,6 +100,10 @@ private:
     QLocalServer m_server;
     QList<QPair<QLocalSocket*, QByteArray>> m_clients;
     bool m_connected = false;
+    bool m_replyReceived = false;
+    InstanceLock m_instanceLock;
+    QString m_socketPath;
+    int m_connectAttempts = 0;
     std::shared_ptr<ClientApp> m_clientApp;
     std::shared_ptr<DeviceWiring> m_devices;
     std::shared_ptr<MusicWiring> m_music;

@@ -1,7 +1,8 @@
 // The single-instance channel between real processes: a stand-in client with the real application object.
 #include "app/instance_protocol.h"
-#include "core/temp_folder.h"
+#include "app/instance_socket.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        socketPath = userTempPath() + "/" + instance_protocol::serverName();
+        socketPath = instanceSocketPath();
     }
     void TearDown() override
     {
@@ -33,9 +34,11 @@ protected:
         QFile::remove(socketPath);
     }
 
-    QProcess* start(const QStringList& args = {})
+    QProcess* start(const QStringList& args = {},
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         auto* p = new QProcess;
+        p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
         p->setProcessChannelMode(QProcess::SeparateChannels);
         p->start(APP_PROBE_PATH, args);
@@ -112,6 +115,8 @@ TEST_F(InstanceProcessTest, SecondStartShowsTheFirstWindowAndExits)
                                   .toUtf8()))
         << text.constData();
     EXPECT_TRUE(text.contains(":INFO:application.cpp("));
+    // The reply came, so the disconnection that follows it is no error.
+    EXPECT_FALSE(text.contains("socket disconnected before command response received")) << text.constData();
 }
 
 TEST_F(InstanceProcessTest, CommandFramingOnTheWire)
@@ -158,6 +163,78 @@ TEST_F(InstanceProcessTest, OnlyTheExactAutostartArgumentStartsHidden)
         EXPECT_TRUE(seen.contains(c.second)) << c.first.toStdString() << ": " << seen.constData();
         p->kill();
         p->waitForFinished(5000);
+        QFile::remove(socketPath);
+    }
+}
+
+TEST_F(InstanceProcessTest, APrivateFolderThatCannotBeMadeEndsTheProcessWithALogLine)
+{
+    // Both places the private folder may go lie below a regular file.
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", blocker.fileName() + "/runtime");
+    env.insert("XDG_CACHE_HOME", blocker.fileName() + "/cache");
+
+    QProcess* p = start({}, env);
+    ASSERT_TRUE(p->waitForFinished(15000)) << "the process kept running without a window";
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_FALSE(p->readAllStandardOutput().contains("started"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Application Error: failed to start listening to %1 server, error ")
+                                   .arg(instance_protocol::serverName())
+                                   .toUtf8()))
+        << log().constData();
+}
+
+TEST_F(InstanceProcessTest, ALongRuntimeFolderStillMakesOneInstance)
+{
+    const QString runtime = dir.filePath(QString(120, 'r'));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+
+    QProcess* first = start({}, env);
+    QByteArray firstOut;
+    ASSERT_TRUE(waitForOutput(first, "started", &firstOut)) << log().constData();
+    QProcess* second = start({}, env);
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(second->readAllStandardOutput().contains("started"));
+    EXPECT_TRUE(waitForOutput(first, "shown", &firstOut));
+    first->kill();
+    first->waitForFinished(5000);
+    QFile::remove(instanceSocketPath(runtime + "/quenmar"));
+}
+
+TEST_F(InstanceProcessTest, TwoStartsAtTheSameMomentMakeOneInstance)
+{
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        QProcess* a = start();
+        QProcess* b = start();
+        QByteArray outA;
+        QByteArray outB;
+        // One of them starts and the other one shows its window and ends.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000 && !(a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning)) {
+            a->waitForFinished(50);
+            b->waitForFinished(50);
+        }
+        QProcess* ended = a->state() == QProcess::NotRunning ? a : b;
+        QProcess* running = ended == a ? b : a;
+        QByteArray& runningOut = ended == a ? outB : outA;
+        ASSERT_EQ(ended->state(), QProcess::NotRunning) << "neither start ended: two instances";
+        EXPECT_EQ(ended->exitCode(), 0);
+        EXPECT_FALSE(ended->readAllStandardOutput().contains("started"));
+        EXPECT_TRUE(waitForOutput(running, "shown", &runningOut));
+        EXPECT_TRUE(runningOut.contains("started"));
+
+        running->kill();
+        running->waitForFinished(5000);
         QFile::remove(socketPath);
     }
 }

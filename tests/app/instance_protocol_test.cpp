@@ -1,8 +1,17 @@
 // Framing of the single-instance channel.
+#include "app/instance_lock.h"
 #include "app/instance_protocol.h"
+#include "app/instance_socket.h"
 #include "app/instance_window.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(InstanceProtocol, ItemsAreCutAtSemicolonsAndTheRestWaits)
 {
@@ -54,4 +63,41 @@ TEST(InstanceWindow, TitlePattern)
     EXPECT_FALSE(instanceTitleMatches("Mervane 2"));
     EXPECT_FALSE(instanceTitleMatches(""));
     EXPECT_FALSE(instanceTitleMatches("Mervane (" + QString(1100, '1') + ")"));
+}
+
+TEST(InstanceChannelPaths, TheSocketFitsEvenBelowALongPrivateFolder)
+{
+    const QString shortFolder = "/run/user/1000/quenmar";
+    EXPECT_EQ(instanceSocketPath(shortFolder), shortFolder + "/instance.sock");
+    EXPECT_EQ(instanceLockPath(shortFolder), shortFolder + "/instance.lock");
+
+    const QString longA = "/home/someone/" + QString(100, 'a') + "/quenmar";
+    const QString longB = "/home/someone/" + QString(100, 'b') + "/quenmar";
+    const QString socketA = instanceSocketPath(longA);
+    EXPECT_LE(QFile::encodeName(socketA).size(), kMaxSocketPathBytes);
+    EXPECT_TRUE(socketA.startsWith(QStringLiteral("/tmp/quenmar-%1/").arg(::getuid()))) << socketA.toStdString();
+    // Instances that share a private folder meet; others do not.
+    EXPECT_EQ(instanceSocketPath(longA), socketA);
+    EXPECT_NE(instanceSocketPath(longB), socketA);
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(socketA).path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(InstanceChannelPaths, OnlyOneHolderOfTheInstanceLock)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = instanceLockPath(dir.path());
+    auto first = std::make_unique<InstanceLock>(path);
+    InstanceLock second(path);
+    EXPECT_EQ(first->tryLock(), InstanceLock::State::Held);
+    EXPECT_EQ(first->tryLock(), InstanceLock::State::Held);
+    EXPECT_EQ(second.tryLock(), InstanceLock::State::HeldElsewhere);
+    first.reset();
+    EXPECT_EQ(second.tryLock(), InstanceLock::State::Held);
+
+    InstanceLock nowhere(dir.filePath("missing/instance.lock"));
+    EXPECT_EQ(nowhere.tryLock(), InstanceLock::State::Unavailable);
+    EXPECT_FALSE(nowhere.isHeld());
 }
