@@ -1,8 +1,7 @@
 // The update package reader; see package_reader.h.
 #include "update/package_reader.h"
 
-#include "update/atomic_file.h"
-#include "update/confined_path.h"
+#include "update/entry_writer.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -145,9 +144,13 @@ UnpackStatus PackageReader::unpack(const QString& packagePath, const QString& ta
     status = decode(bytes, &fileList);
     if (status != UnpackStatus::Ok)
         return status;
-    return readFileList(fileList, [this, &targetFolder](const QString& path, const char* data, quint32 size) {
-        return writeEntry(targetFolder, path, data, size);
+    EntryWriter writer(targetFolder, options_.folders);
+    status = readFileList(fileList, [this, &writer](const QString& path, const char* data, quint32 size) {
+        return writeEntry(writer, path, data, size);
     });
+    // Entries written before a failure stay.
+    const UnpackStatus committed = writer.commit();
+    return status != UnpackStatus::Ok ? status : committed;
 }
 
 UnpackStatus PackageReader::verify(const QByteArray& package)
@@ -210,7 +213,7 @@ UnpackStatus PackageReader::readFileList(const QByteArray& fileList, const Entry
     return UnpackStatus::Ok;
 }
 
-UnpackStatus PackageReader::writeEntry(const QString& targetFolder, const QString& entryPath, const char* data,
+UnpackStatus PackageReader::writeEntry(EntryWriter& writer, const QString& entryPath, const char* data,
                                        quint32 size) const
 {
     QString relative = entryPath;
@@ -220,27 +223,7 @@ UnpackStatus PackageReader::writeEntry(const QString& targetFolder, const QStrin
             return UnpackStatus::UnsafeEntryPath;
         relative = relative.mid(slash + 1);
     }
-    if (confinedpath::isUnsafeRelativePath(relative))
-        return UnpackStatus::UnsafeEntryPath;
-    const QString root = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
-    const QString destination = QDir::cleanPath(root + QLatin1Char('/') + relative);
-    if (!confinedpath::isBelowFolder(root, destination))
-        return UnpackStatus::UnsafeEntryPath;
-
-    if (options_.folders == UnpackOptions::FolderCreation::WholePath) {
-        createDirectoryPath(QFileInfo(destination).absolutePath());
-    } else {
-        const QStringList folders = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        QString folder = root;
-        for (int i = 0; i + 1 < folders.size(); ++i) {
-            folder += QLatin1Char('/') + folders.at(i);
-            if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
-                return UnpackStatus::CannotCreateFolder;
-        }
-    }
-    if (!atomicfile::replaceFile(destination, data, size))
-        return UnpackStatus::CannotWrite;
-    return UnpackStatus::Ok;
+    return writer.write(relative, data, size);
 }
 
 bool unpackPackage(const QString& packagePath, const QString& destination, const UnpackOptions& options)

@@ -25,6 +25,8 @@ inline constexpr qint64 kMaxUnpackedSize = qint64(512) * 1024 * 1024;
 // Largest package file read: the bound above plus what LZMA can add to incompressible data.
 inline constexpr qint64 kMaxPackageFileSize = kHeaderSize + kMaxUnpackedSize + kMaxUnpackedSize / 32 + 65536;
 
+class EntryWriter;
+
 enum class UnpackStatus {
     Ok,
     CannotOpen,         // the package file cannot be opened
@@ -87,8 +89,7 @@ public:
     static UnpackStatus readFileList(const QByteArray& fileList, const EntrySink& sink);
 
 private:
-    UnpackStatus writeEntry(const QString& targetFolder, const QString& entryPath, const char* data,
-                            quint32 size) const;
+    UnpackStatus writeEntry(EntryWriter& writer, const QString& entryPath, const char* data, quint32 size) const;
 
     UnpackOptions options_;
 };

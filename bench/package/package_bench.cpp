@@ -1,5 +1,7 @@
-// Unpacking a 50 MB package: the package reader (whole unpack, and decoding alone) beside `xz -d` decoding the
-// same raw LZMA stream, all on this machine in one run. Compare the bytes_per_second columns.
+// Unpacking packages of two shapes, 200 files of 256 KiB (50 MiB) and 2,700 page files of 12 KiB (32 MiB): the
+// package reader (whole unpack, and decoding alone) beside `xz -d` decoding the same raw LZMA stream into a file
+// on the same file system, all on this machine in one run. Compare the bytes_per_second columns of each shape
+// (argument 0: large files, 1: many small files).
 #include "tools/packwriter/package_writer.h"
 #include "update/package_reader.h"
 
@@ -15,16 +17,27 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <random>
 
 namespace {
 
-constexpr int kFiles = 200;
-constexpr int kFileSize = 256 * 1024; // 200 files of 256 KiB: 50 MiB of page files
+struct Shape {
+    int files;
+    int fileSize;
+    int folders;
+};
+constexpr Shape kShapes[] = {
+    {200, 256 * 1024, 10},  // a few large files
+    {2700, 12 * 1024, 90},  // a realistic page package: thousands of small files in many folders
+};
 
 // Page-like files: mostly generated script and markup text, every fifth file incompressible (images).
-QVector<packwriter::PackageEntry> pageLikeFiles()
+QVector<packwriter::PackageEntry> pageLikeFiles(const Shape& shape)
 {
+    const int kFiles = shape.files;
+    const int kFileSize = shape.fileSize;
     static const char* const words[] = {"function", "var", "return", "document", "getElementById", "class=",
                                         "<div>", "</div>", "device", "setting", "Version", "onSuccess", "{", "}",
                                         "(", ")", ";", "\n", "    ", "cefQuery", "JSON.stringify", "0x", "style",
@@ -46,7 +59,7 @@ QVector<packwriter::PackageEntry> pageLikeFiles()
             }
         }
         data.truncate(kFileSize);
-        entries.append({QStringLiteral("pkg/f%1/file%2.js").arg(f % 10).arg(f), data});
+        entries.append({QStringLiteral("pkg/f%1/file%2.js").arg(f % shape.folders).arg(f), data});
     }
     return entries;
 }
@@ -59,9 +72,9 @@ struct Fixture {
     qint64 unpackedSize = 0;
     QString xzFilter; // --lzma1=... matching the package's properties
 
-    Fixture()
+    explicit Fixture(const Shape& shape)
     {
-        package = packwriter::buildPackage(pageLikeFiles());
+        package = packwriter::buildPackage(pageLikeFiles(shape));
         packagePath = dir.filePath(QStringLiteral("bench.dat"));
         rawPath = dir.filePath(QStringLiteral("bench.lzma"));
         QFile out(packagePath);
@@ -82,17 +95,21 @@ struct Fixture {
     }
 };
 
-Fixture& fixture()
+Fixture& fixture(const benchmark::State& state)
 {
-    static Fixture f;
-    return f;
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    const int shape = int(state.range(0));
+    std::unique_ptr<Fixture>& f = fixtures[shape];
+    if (!f)
+        f = std::make_unique<Fixture>(kShapes[shape]);
+    return *f;
 }
 
 // The whole unpack (the start-up setup, which keeps its input): read, SHA-1, decode, walk the list, write
-// 200 files.
+// every file.
 void BM_ReaderUnpack(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     const QString target = f.dir.filePath(QStringLiteral("out"));
     QDir().mkpath(target);
     const package::PackageReader reader(package::UnpackOptions::forApplication());
@@ -103,12 +120,12 @@ void BM_ReaderUnpack(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * f.unpackedSize);
     state.counters["packed_MB"] = double(f.package.size()) / 1e6;
 }
-BENCHMARK(BM_ReaderUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReaderUnpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The reader's LZMA decoding alone, from memory.
 void BM_ReaderDecodeOnly(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     for (auto _ : state) {
         QByteArray list;
         if (package::PackageReader::decode(f.package, &list) != package::UnpackStatus::Ok)
@@ -117,12 +134,13 @@ void BM_ReaderDecodeOnly(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * f.unpackedSize);
 }
-BENCHMARK(BM_ReaderDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReaderDecodeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// xz decoding the same raw stream from its file to /dev/null, started as its own process each time.
+// xz decoding the same raw stream from its file into a file beside the reader's output, started as its own
+// process each time.
 void BM_XzDecode(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     const QString xz = QStandardPaths::findExecutable(QStringLiteral("xz"));
     if (xz.isEmpty()) {
         state.SkipWithError("xz is not installed");
@@ -132,14 +150,14 @@ void BM_XzDecode(benchmark::State& state)
                               f.rawPath};
     for (auto _ : state) {
         QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(f.dir.filePath(QStringLiteral("xz-output")));
         process.start(xz, args);
         if (!process.waitForFinished(-1) || process.exitCode() != 0)
             state.SkipWithError("xz failed");
     }
     state.SetBytesProcessed(state.iterations() * f.unpackedSize);
 }
-BENCHMARK(BM_XzDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_XzDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

@@ -1,0 +1,169 @@
+// Writing package entries below a target folder; see entry_writer.h.
+#include "update/entry_writer.h"
+
+#include "update/confined_path.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace package {
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+bool writeAll(int fd, const char* data, quint32 size)
+{
+    quint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += quint64(n);
+    }
+    return true;
+}
+
+// The mode a replaced file keeps, or the mode of a new one.
+mode_t modeFor(const struct stat& existing, bool exists)
+{
+    return exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : kNewFileMode;
+}
+
+bool isInside(const QString& resolvedRoot, const QString& resolved)
+{
+    return resolved == resolvedRoot || resolved.startsWith(resolvedRoot + QLatin1Char('/'));
+}
+
+} // namespace
+
+EntryWriter::EntryWriter(const QString& targetFolder, UnpackOptions::FolderCreation folders)
+    : root_(QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath())), folders_(folders), pid_(::getpid())
+{
+}
+
+EntryWriter::~EntryWriter()
+{
+    for (const Written& file : written_)
+        ::unlink(file.temporary.constData());
+}
+
+UnpackStatus EntryWriter::prepareRoot()
+{
+    if (!resolvedRoot_.isEmpty())
+        return UnpackStatus::Ok;
+    if (folders_ == UnpackOptions::FolderCreation::WholePath)
+        createDirectoryPath(root_);
+    resolvedRoot_ = confinedpath::resolvedPath(root_);
+    if (resolvedRoot_.isEmpty())
+        return UnpackStatus::UnsafeEntryPath;
+    if (resolvedRoot_ == QLatin1String("/"))
+        resolvedRoot_.clear(); // "/" + "x" below; isInside compares against "" + "/"
+    return UnpackStatus::Ok;
+}
+
+UnpackStatus EntryWriter::ensureFolder(const QString& relativeFolder)
+{
+    if (relativeFolder.isEmpty() || checkedFolders_.contains(relativeFolder))
+        return UnpackStatus::Ok;
+    const int slash = relativeFolder.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        const UnpackStatus parent = ensureFolder(relativeFolder.left(slash));
+        if (parent != UnpackStatus::Ok)
+            return parent;
+    }
+    const QString folder = root_ + QLatin1Char('/') + relativeFolder;
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno != ENOENT || ::mkdir(native.constData(), 0777) != 0)
+            return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
+                                                                          : UnpackStatus::CannotWrite;
+    } else if (S_ISLNK(info.st_mode)) {
+        // A link on the way may lead anywhere inside the target, never out of it.
+        const QString resolved = confinedpath::resolvedPath(folder);
+        if (resolved.isEmpty() || !isInside(resolvedRoot_, resolved))
+            return UnpackStatus::UnsafeEntryPath;
+        if (!QFileInfo(resolved).isDir())
+            return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
+                                                                          : UnpackStatus::CannotWrite;
+    } else if (!S_ISDIR(info.st_mode)) {
+        return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
+                                                                      : UnpackStatus::CannotWrite;
+    }
+    checkedFolders_.insert(relativeFolder);
+    return UnpackStatus::Ok;
+}
+
+UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, quint32 size)
+{
+    if (confinedpath::isUnsafeRelativePath(relativePath))
+        return UnpackStatus::UnsafeEntryPath;
+    const QString relative = QDir::cleanPath(relativePath);
+    if (relative.isEmpty() || relative == QLatin1String(".") || relative.startsWith(QLatin1Char('/')))
+        return UnpackStatus::UnsafeEntryPath;
+    UnpackStatus status = prepareRoot();
+    if (status != UnpackStatus::Ok)
+        return status;
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    status = ensureFolder(slash < 0 ? QString() : relative.left(slash));
+    if (status != UnpackStatus::Ok)
+        return status;
+
+    const QString destination = root_ + QLatin1Char('/') + relative;
+    const QByteArray nativeDestination = QFile::encodeName(destination);
+    struct stat existing {};
+    const bool exists = ::lstat(nativeDestination.constData(), &existing) == 0;
+    // A link in the entry's place is replaced, not followed; one that leads out of the target is refused.
+    if (exists && S_ISLNK(existing.st_mode) && !confinedpath::isBelowFolder(root_, destination))
+        return UnpackStatus::UnsafeEntryPath;
+
+    const QString name = relative.mid(slash + 1);
+    const QByteArray temporary = QFile::encodeName(destination.left(destination.size() - name.size())
+                                                   + QStringLiteral(".%1.%2-%3.part")
+                                                         .arg(name)
+                                                         .arg(pid_)
+                                                         .arg(++serial_));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return UnpackStatus::CannotWrite;
+    written_.push_back({temporary, nativeDestination});
+    const bool ok = writeAll(fd, data, size) && ::fchmod(fd, modeFor(existing, exists)) == 0;
+    if (::close(fd) != 0 || !ok)
+        return UnpackStatus::CannotWrite;
+    return UnpackStatus::Ok;
+}
+
+UnpackStatus EntryWriter::commit()
+{
+    if (written_.empty())
+        return UnpackStatus::Ok;
+    // One flush of the target's file system covers every file of the package before any takes its name.
+    const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd >= 0) {
+        ::syncfs(rootFd);
+        ::close(rootFd);
+    }
+    UnpackStatus status = UnpackStatus::Ok;
+    std::size_t renamed = 0;
+    for (; renamed < written_.size(); ++renamed) {
+        const Written& file = written_[renamed];
+        if (std::rename(file.temporary.constData(), file.destination.constData()) != 0) {
+            status = UnpackStatus::CannotWrite;
+            break;
+        }
+    }
+    written_.erase(written_.begin(), written_.begin() + static_cast<std::ptrdiff_t>(renamed));
+    // The destructor removes what could not be renamed.
+    return status;
+}
+
+} // namespace package
