@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "app/device_wiring.h"
+#include "app/download_wiring.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "core/app_log.h"
@@ -78,6 +79,7 @@ Window* Application::createWindow()
 
     auto* window = new Window(std::move(services));
     m_devices->attach(window);
+    attachDownloads(window);
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;

@@ -3,6 +3,7 @@
 
 #include "update/atomic_file.h"
 #include "update/confined_path.h"
+#include "update/program_files.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -91,6 +92,7 @@ QString statusName(UnpackStatus status)
     case UnpackStatus::UnsafeEntryPath: return QStringLiteral("UnsafeEntryPath");
     case UnpackStatus::CannotCreateFolder: return QStringLiteral("CannotCreateFolder");
     case UnpackStatus::CannotWrite: return QStringLiteral("CannotWrite");
+    case UnpackStatus::ProgramFile: return QStringLiteral("ProgramFile");
     }
     return QStringLiteral("Unknown");
 }
@@ -226,6 +228,10 @@ UnpackStatus PackageReader::writeEntry(const QString& targetFolder, const QStrin
     const QString destination = QDir::cleanPath(root + QLatin1Char('/') + relative);
     if (!confinedpath::isBelowFolder(root, destination))
         return UnpackStatus::UnsafeEntryPath;
+    const QString programFolder =
+        options_.programFolder.isEmpty() ? programfiles::defaultProgramFolder() : options_.programFolder;
+    if (programfiles::isProgramFile(programFolder, destination))
+        return UnpackStatus::ProgramFile;
 
     if (options_.folders == UnpackOptions::FolderCreation::WholePath) {
         createDirectoryPath(QFileInfo(destination).absolutePath());
@@ -238,7 +244,9 @@ UnpackStatus PackageReader::writeEntry(const QString& targetFolder, const QStrin
                 return UnpackStatus::CannotCreateFolder;
         }
     }
-    if (!atomicfile::replaceFile(destination, data, size))
+    // An existing file keeps its permissions when it is replaced; an execute bit it had does not carry over
+    // to the package's content.
+    if (!programfiles::clearExecuteBits(destination) || !atomicfile::replaceFile(destination, data, size))
         return UnpackStatus::CannotWrite;
     return UnpackStatus::Ok;
 }
@@ -246,6 +254,12 @@ UnpackStatus PackageReader::writeEntry(const QString& targetFolder, const QStrin
 bool unpackPackage(const QString& packagePath, const QString& destination, const UnpackOptions& options)
 {
     return PackageReader(options).unpack(packagePath, destination) == UnpackStatus::Ok;
+}
+
+QMutex& unpackSerialiser()
+{
+    static QMutex mutex;
+    return mutex;
 }
 
 bool createDirectoryPath(const QString& path)
