@@ -191,6 +191,9 @@ void commonFileDownloader::sendRequest()
     m_reply = reply;
     NetworkPolicy::guardRedirects(reply);
     connect(reply, &QNetworkReply::downloadProgress, this, &commonFileDownloader::partFinished);
+    // Progress reports come at most every few milliseconds; the bytes are stored as they arrive, so a
+    // transfer that breaks keeps all of them.
+    connect(reply, &QNetworkReply::readyRead, this, &commonFileDownloader::takeData);
     connect(reply, &QNetworkReply::errorOccurred, this, &commonFileDownloader::partFailed);
     connect(reply, &QNetworkReply::finished, this, &commonFileDownloader::replyFinished);
 }
@@ -209,12 +212,20 @@ void commonFileDownloader::partFinished(qint64 got, qint64 total)
     // A 416 carries no part of the file; the end of the reply decides.
     if (status == 416)
         return;
-    if (!m_responseAccepted && !acceptResponse(status))
-        return;
-
     APP_LOG(downloadtext::part(got, total));
     emit finishPart(got, total);
+    takeData();
+}
 
+void commonFileDownloader::takeData()
+{
+    if (!m_reply || m_outcomeGiven)
+        return;
+    const int status = httpStatus(m_reply);
+    if (status != 200 && status != 206)
+        return;
+    if (!m_responseAccepted && !acceptResponse(status))
+        return;
     if (!m_output.isOpen() && !m_output.open(QIODevice::WriteOnly | QIODevice::Append)) {
         APP_LOG(downloadtext::cannotOpen(m_output.fileName()));
         dropReply();
@@ -262,6 +273,8 @@ bool commonFileDownloader::acceptResponse(int status)
 
 bool commonFileDownloader::appendAvailable()
 {
+    if (!m_reply->isOpen())
+        return true; // aborted: its buffer is gone
     const QByteArray bytes = m_reply->readAll();
     if (bytes.isEmpty())
         return true;
@@ -280,27 +293,18 @@ void commonFileDownloader::replyFinished()
     if (!m_reply || m_outcomeGiven || m_reply->error() != QNetworkReply::NoError)
         return;
     const int status = httpStatus(m_reply);
-    if (!isUsableStatus(status) || status == 416) {
+    if (status != 200 && status != 206) {
         APP_LOG(downloadtext::badStatus(status));
         dropReply();
         failAndRemove();
         return;
     }
-    if (!m_responseAccepted && !acceptResponse(status))
+    // The rest of the body, and the file itself when the body is empty.
+    takeData();
+    if (m_outcomeGiven || !m_reply)
         return;
-    if (!m_output.isOpen() && !m_output.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        APP_LOG(downloadtext::cannotOpen(m_output.fileName()));
-        dropReply();
-        failAndRemove();
-        return;
-    }
-    const bool written = appendAvailable();
     dropReply();
     m_output.close();
-    if (!written) {
-        failAndRemove();
-        return;
-    }
     // A length announced and not reached: the connection ended early; the bytes stay for a resume.
     const qint64 kept = already();
     if (m_expectedEnd >= 0 && kept < m_expectedEnd) {
@@ -320,14 +324,19 @@ void commonFileDownloader::partFailed(QNetworkReply::NetworkError e)
     if (!m_reply || m_outcomeGiven)
         return;
     const int status = httpStatus(m_reply);
-    dropReply();
+    // What arrived before the transfer broke is kept for the next attempt.
+    takeData();
+    if (m_outcomeGiven || !m_reply)
+        return;
+    dropReply(false);
     m_output.close();
     // The range starts at or past the end: the kept file may be complete already.
     if (status == 416) {
         unpackPackage();
         return;
     }
-    if (status != 0 && !isUsableStatus(status)) {
+    // An error status ends the file; a refused redirect (3xx) is a transfer failure like any other.
+    if (status >= 400) {
         APP_LOG(downloadtext::badStatus(status));
         failAndRemove();
         return;
@@ -369,14 +378,14 @@ void commonFileDownloader::failKeeping()
     giveOutcome(false);
 }
 
-void commonFileDownloader::dropReply()
+void commonFileDownloader::dropReply(bool abort)
 {
     if (!m_reply)
         return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
-    if (reply->isRunning())
+    if (abort && reply->isRunning())
         reply->abort();
     reply->deleteLater();
 }

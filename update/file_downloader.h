@@ -82,13 +82,16 @@ private:
     // The first bytes of a reply: a 200 after a ranged request starts the file over; a 206 must start at
     // the resume offset. False when the reply cannot be used (the outcome has then been given).
     bool acceptResponse(int status);
+    // Stores what the reply has ready (a 200 or 206 reply only).
+    void takeData();
     bool appendAvailable();
     void replyFinished();
     void unpackPackage();
     void failAndRemove();
     void failKeeping();
     void setAlready(qint64 value);
-    void dropReply();
+    // Lets the reply go; abort stops one still running (never from inside its own error signal).
+    void dropReply(bool abort = true);
     void giveOutcome(bool finished);
 
     QString m_url;
