@@ -350,14 +350,19 @@ void commonFileDownloader::unpackPackage()
     m_output.close();
     const QString input = m_output.fileName();
     APP_LOG(input);
-    package::UnpackOptions options = package::UnpackOptions::forDownload();
-    options.programFolder = m_settings.appDirectory;
-    package::UnpackStatus status;
+    bool unpacked = false;
     {
         const QMutexLocker lock(&package::unpackSerialiser());
-        status = package::PackageReader(options).unpack(input, m_settings.appDirectory);
+        if (m_settings.unpack) {
+            unpacked = m_settings.unpack(input, m_settings.appDirectory);
+        } else {
+            package::UnpackOptions options = package::UnpackOptions::forDownload();
+            options.programFolder = m_settings.appDirectory;
+            unpacked = package::PackageReader(options).unpack(input, m_settings.appDirectory)
+                == package::UnpackStatus::Ok;
+        }
     }
-    if (status == package::UnpackStatus::Ok)
+    if (unpacked)
         giveOutcome(true);
     else
         failAndRemove();

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QThread;
 
@@ -46,6 +48,9 @@ struct DownloadSettings {
     QString appDirectory;
     // A transfer that makes no progress for this long is aborted.
     int transferTimeoutMs = NetworkPolicy::kTransferTimeoutMs;
+    // Unpacks a finished file into the application folder and removes it; empty: the package reader with the
+    // download options.
+    std::function<bool(const QString& file, const QString& appDirectory)> unpack;
 
     QString resolvedAppDirectory() const;
 };

@@ -12,8 +12,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 
 namespace downloadtest {
@@ -32,14 +30,15 @@ inline bool makeCertificate(const QString& folder)
 
 class LoopbackServer {
 public:
-    // Serves root; the certificate is made in a folder of its own.
-    bool start(const QString& root)
+    // Serves root; the certificate is made in a folder of its own. The script lies in the source tree, named by
+    // QUENMAR_SOURCE_DIR unless sourceDir is given.
+    bool start(const QString& root, const QString& sourceDir = QString())
     {
         if (!certificates_.isValid() || !makeCertificate(certificates_.path()))
             return false;
         logPath_ = certificates_.filePath(QStringLiteral("requests.log"));
-        const QString script = QString::fromLocal8Bit(qgetenv("QUENMAR_SOURCE_DIR"))
-            + QStringLiteral("/tests/downloads/loopback_server.py");
+        const QString source = sourceDir.isEmpty() ? QString::fromLocal8Bit(qgetenv("QUENMAR_SOURCE_DIR")) : sourceDir;
+        const QString script = source + QStringLiteral("/tests/downloads/loopback_server.py");
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("python3"), {script, "--root", root, "--cert", certificatePath(), "--key",
                                                    certificates_.filePath(QStringLiteral("key.pem")), "--log",
@@ -110,9 +109,9 @@ class ServedFolder {
 public:
     QString filePath(const QString& name) const { return folder_.filePath(name); }
     // Starts serving once the files are in place.
-    bool start()
+    bool start(const QString& sourceDir = QString())
     {
-        if (!server_.start(folder_.path()))
+        if (!server_.start(folder_.path(), sourceDir))
             return false;
         trust_ = std::make_unique<TrustedCertificate>(server_.certificatePath());
         return true;
