@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/query_callback.h"
-#include "update/file_downloader.h"
+#include "update/commonfiledownloader.h"
 
 #include <QString>
 #include <QStringList>

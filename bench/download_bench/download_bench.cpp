@@ -4,7 +4,7 @@
 // bytes_per_second columns of the transfers; the resume should take about half the time of a whole transfer.
 #include "tests/downloads/loopback_server.h"
 #include "tools/packwriter/package_writer.h"
-#include "update/file_downloader.h"
+#include "update/commonfiledownloader.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

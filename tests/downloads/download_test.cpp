@@ -4,7 +4,7 @@
 #include "download_test_support.h"
 #include "loopback_server.h"
 
-#include "update/file_downloader.h"
+#include "update/commonfiledownloader.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

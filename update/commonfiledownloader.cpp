@@ -1,5 +1,5 @@
-// Resumable package downloads; see file_downloader.h.
-#include "update/file_downloader.h"
+// Resumable package downloads; see commonfiledownloader.h.
+#include "update/commonfiledownloader.h"
 
 #include "core/app_log.h"
 #include "core/process_state.h"
