@@ -4,6 +4,7 @@
 #include "download_test_support.h"
 #include "loopback_server.h"
 
+#include "core/app_log.h"
 #include "update/commonfiledownloader.h"
 
 #include <QCoreApplication>
@@ -263,6 +264,31 @@ TEST_F(DownloadTest, TwoDownloadsAtOnceBothUnpack)
     EXPECT_EQ(second->answers, QStringList{success(QString(), "second.dat")});
     EXPECT_EQ(readFile(app("data.bin")), *payload_);
     EXPECT_EQ(readFile(app("second.bin")), noise(200000, 3));
+}
+
+TEST_F(DownloadTest, LogLines)
+{
+    const QString log = app("test.log");
+    applog::setLogFile(log);
+    download(server_->url("range/pkg.dat"));
+    download(server_->url("status/503/pkg.dat"));
+    download(server_->url("drop/150000/pkg.dat"));
+    QFile::remove(app("pkg.dat.part"));
+    QDir().mkdir(app("pkg.dat.part")); // the partial file cannot be opened
+    download(server_->url("range/pkg.dat"));
+    applog::setLogFile(QStringLiteral("app.log"));
+
+    const QString text = QString::fromUtf8(readFile(log));
+    for (const QString& line : {
+             QStringLiteral("INFO:commonfiledownloader.cpp("),
+             QStringLiteral("Update Info:part %1 of %1").arg(package_->size()),
+             QStringLiteral("] ") + app("pkg.dat.part") + QLatin1Char('\n'),
+             QStringLiteral("Update Error:Bad HTTP status received in partFinished():503"),
+             QStringLiteral("Update Error: failed to download part starting from 150000, error 2"),
+             QStringLiteral("Update Error: Could not open output file '%1' for appending").arg(app("pkg.dat.part")),
+         }) {
+        EXPECT_TRUE(text.contains(line)) << line.toStdString();
+    }
 }
 
 TEST_F(DownloadTest, DestroyingADownloadUnderWayStopsItSilently)
