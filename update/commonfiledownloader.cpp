@@ -226,7 +226,9 @@ void commonFileDownloader::takeData()
         return;
     if (!m_responseAccepted && !acceptResponse(status))
         return;
-    if (!m_output.isOpen() && !m_output.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // From byte 0 the file starts empty, whatever an earlier attempt left that could not be removed.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | (already() == 0 ? QIODevice::Truncate : QIODevice::Append);
+    if (!m_output.isOpen() && !m_output.open(mode)) {
         APP_LOG(downloadtext::cannotOpen(m_output.fileName()));
         dropReply();
         failAndRemove();
