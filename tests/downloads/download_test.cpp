@@ -142,7 +142,9 @@ TEST_F(DownloadTest, ResumesFromWholeUnitsAndEndsWithOneAnswer)
             ASSERT_TRUE(writeFile(app(file + ".part"), package_->left(int(c.kept))));
         }
 
+        const QString workingFolder = QDir::currentPath();
         const QStringList answers = download(server_->url(QString::fromLatin1(c.path)));
+        EXPECT_EQ(QDir::currentPath(), workingFolder) << "a download leaves the working folder alone";
         ASSERT_FALSE(server_->ranges().isEmpty());
         EXPECT_EQ(server_->ranges().first(), QString::fromLatin1(c.range));
         if (c.succeeds) {
