@@ -4,6 +4,7 @@
 #include "app/device_wiring.h"
 #include "app/music_wiring.h"
 #include "app/update_wiring.h"
+#include "app/download_wiring.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "core/app_log.h"
@@ -85,6 +86,7 @@ Window* Application::createWindow()
     auto* window = new Window(std::move(services));
     m_devices->attach(window);
     m_music->attach(window);
+    attachDownloads(window);
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;

@@ -2,6 +2,7 @@
 #include "update/entry_writer.h"
 
 #include "update/confined_path.h"
+#include "update/program_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,10 +33,11 @@ bool writeAll(int fd, const char* data, quint32 size)
     return true;
 }
 
-// The mode a replaced file keeps, or the mode of a new one.
+// The mode a replaced file keeps (less any execute bit: the package's content is not a program of ours), or
+// the mode of a new one.
 mode_t modeFor(const struct stat& existing, bool exists)
 {
-    return exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : kNewFileMode;
+    return exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07666) : kNewFileMode;
 }
 
 bool isInside(const QString& resolvedRoot, const QString& resolved)
@@ -45,8 +47,12 @@ bool isInside(const QString& resolvedRoot, const QString& resolved)
 
 } // namespace
 
-EntryWriter::EntryWriter(const QString& targetFolder, UnpackOptions::FolderCreation folders)
-    : root_(QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath())), folders_(folders), pid_(::getpid())
+EntryWriter::EntryWriter(const QString& targetFolder, UnpackOptions::FolderCreation folders,
+                         const QString& programFolder)
+    : root_(QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath()))
+    , folders_(folders)
+    , programFolder_(programFolder)
+    , pid_(::getpid())
 {
 }
 
@@ -127,6 +133,11 @@ UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, q
         return UnpackStatus::UnsafeEntryPath;
 
     const QString name = relative.mid(slash + 1);
+    // Only an executable's or a library's name can be a program file; the full check resolves paths, so it
+    // runs for those names alone.
+    if ((programfiles::isProgramName(name) || programfiles::isSharedLibraryName(name))
+        && programfiles::isProgramFile(programFolder_, destination))
+        return UnpackStatus::ProgramFile;
     const QByteArray temporary = QFile::encodeName(destination.left(destination.size() - name.size())
                                                    + QStringLiteral(".%1.%2-%3.part")
                                                          .arg(name)

@@ -14,10 +14,12 @@ namespace package {
 // Each folder on an entry's way is checked (a link must stay inside the target) and created once per unpack,
 // not once per entry. Each file is written to a temporary file beside its destination; commit() flushes all of
 // them to disk at once and then renames them into place in entry order, so a file that appears under its
-// name is whole. Temporary files that were not committed are removed when the writer goes.
+// name is whole. Temporary files that were not committed are removed when the writer goes. Written files never
+// get an execute bit: a replaced file keeps its permissions without one, a new one is 0644.
 class EntryWriter {
 public:
-    EntryWriter(const QString& targetFolder, UnpackOptions::FolderCreation folders);
+    // No entry may create or replace a program file of programFolder (programfiles::isProgramFile).
+    EntryWriter(const QString& targetFolder, UnpackOptions::FolderCreation folders, const QString& programFolder);
     ~EntryWriter();
     EntryWriter(const EntryWriter&) = delete;
     EntryWriter& operator=(const EntryWriter&) = delete;
@@ -40,6 +42,7 @@ private:
     QString root_;          // the target, absolute and clean
     QString resolvedRoot_;  // with links resolved; empty until the first entry
     UnpackOptions::FolderCreation folders_;
+    QString programFolder_;
     QSet<QString> checkedFolders_;  // relative folders known to be real folders inside the target
     std::vector<Written> written_;
     qint64 pid_;          // names this process's temporary files

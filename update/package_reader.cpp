@@ -2,6 +2,7 @@
 #include "update/package_reader.h"
 
 #include "update/entry_writer.h"
+#include "update/program_files.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -90,6 +91,7 @@ QString statusName(UnpackStatus status)
     case UnpackStatus::UnsafeEntryPath: return QStringLiteral("UnsafeEntryPath");
     case UnpackStatus::CannotCreateFolder: return QStringLiteral("CannotCreateFolder");
     case UnpackStatus::CannotWrite: return QStringLiteral("CannotWrite");
+    case UnpackStatus::ProgramFile: return QStringLiteral("ProgramFile");
     }
     return QStringLiteral("Unknown");
 }
@@ -144,7 +146,9 @@ UnpackStatus PackageReader::unpack(const QString& packagePath, const QString& ta
     status = decode(bytes, &fileList);
     if (status != UnpackStatus::Ok)
         return status;
-    EntryWriter writer(targetFolder, options_.folders);
+    const QString programFolder =
+        options_.programFolder.isEmpty() ? programfiles::defaultProgramFolder() : options_.programFolder;
+    EntryWriter writer(targetFolder, options_.folders, programFolder);
     status = readFileList(fileList, [this, &writer](const QString& path, const char* data, quint32 size) {
         return writeEntry(writer, path, data, size);
     });
@@ -229,6 +233,12 @@ UnpackStatus PackageReader::writeEntry(EntryWriter& writer, const QString& entry
 bool unpackPackage(const QString& packagePath, const QString& destination, const UnpackOptions& options)
 {
     return PackageReader(options).unpack(packagePath, destination) == UnpackStatus::Ok;
+}
+
+QMutex& unpackSerialiser()
+{
+    static QMutex mutex;
+    return mutex;
 }
 
 bool createDirectoryPath(const QString& path)

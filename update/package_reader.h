@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -41,6 +42,7 @@ enum class UnpackStatus {
     UnsafeEntryPath,    // absolute, "..", drive letter, no first component to drop, or a link leading out
     CannotCreateFolder, // a folder on an entry's way cannot be created
     CannotWrite,        // an entry's file cannot be written
+    ProgramFile,        // an entry would create or replace one of the program's own files
 };
 
 QString statusName(UnpackStatus status);
@@ -61,6 +63,9 @@ struct UnpackOptions {
     EntryPath entryPath = EntryPath::Whole;
     FolderCreation folders = FolderCreation::WholePath;
     InputRemoval removeInput = InputRemoval::Never;
+    // The folder whose program files no entry may create or replace (programfiles::isProgramFile); empty:
+    // programfiles::defaultProgramFolder(). Written files never get an execute bit.
+    QString programFolder;
 
     // The start-up unpack of the page templates (Application::unpackPackage).
     static UnpackOptions forApplication();
@@ -96,6 +101,10 @@ private:
 
 // Unpacks packagePath into destination with the given options; true on success.
 bool unpackPackage(const QString& packagePath, const QString& destination, const UnpackOptions& options);
+
+// Held while a package is unpacked into the application folder, so that two downloads finishing together, or
+// a download and the page's own unpack, never write the same files at once.
+QMutex& unpackSerialiser();
 
 // Creates every missing folder along path ("/" separators), from the top down. Returns whether the last
 // folder it had to create was created; false when none was missing.

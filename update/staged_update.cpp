@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "update/atomic_file.h"
 #include "update/confined_path.h"
+#include "update/program_files.h"
 #include "update/update_texts.h"
 
 #include <QDir>
@@ -65,6 +66,8 @@ Listing listFolder(const QString& folder, QStringList* folders, QStringList* fil
 
 bool copyWithAttempts(const QString& source, const QString& destination, const StagedUpdateOptions& options)
 {
+    // A staged file is data: neither the copy nor a replaced file keeps an execute bit.
+    programfiles::clearExecuteBits(source);
     for (int attempt = 0; attempt < options.attemptsPerRound; ++attempt) {
         if (atomicfile::replaceFileWithCopy(source, destination))
             return true;
@@ -127,6 +130,15 @@ bool applyUpdateFiles(const QString& appDir, const StagedUpdateOptions& options)
     };
     if (std::any_of(foldersToCreate.cbegin(), foldersToCreate.cend(), leadsOutside)
         || std::any_of(destinations.cbegin(), destinations.cend(), leadsOutside)) {
+        deleteUpdateFolder(stagingRoot);
+        return false;
+    }
+    // Nor may a staged file create or replace one of the program's own files.
+    const auto replacesProgram = [&destinationRoot](const QString& path) {
+        return programfiles::isProgramFile(destinationRoot, path);
+    };
+    if (std::any_of(destinations.cbegin(), destinations.cend(), replacesProgram)) {
+        APP_LOG(QString::fromLatin1(updatetext::kProgramFileRefused));
         deleteUpdateFolder(stagingRoot);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "update/update_texts.h"
 
 #include <QDir>
+#include <QMutexLocker>
 #include <QFileInfo>
 
 namespace unpackfile {
@@ -21,7 +22,10 @@ bool unpackFile(const QString& appDir, const QString& fileName, const QString& u
         return abortUnpack(appDir);
 
     QDir().mkdir(target);
-    if (!package::unpackPackage(packagePath, target, package::UnpackOptions::forPage()))
+    package::UnpackOptions options = package::UnpackOptions::forPage();
+    options.programFolder = root;
+    const QMutexLocker lock(&package::unpackSerialiser());
+    if (!package::unpackPackage(packagePath, target, options))
         return abortUnpack(appDir);
     return true;
 }

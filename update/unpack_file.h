@@ -9,7 +9,8 @@ namespace unpackfile {
 
 // Window::unpackFile: reads the package fileName (relative to appDir, or an absolute path inside it) and
 // unpacks it into appDir + unPath, which is created first when its parent exists. The package file is removed
-// once its digest shows it is a package. Names that lead outside appDir are refused. On any failure the
+// once its digest shows it is a package. Names that lead outside appDir are refused, and so is a package that
+// would create or replace one of the program's own files in appDir. On any failure the
 // staging folder "tupdates" of appDir is deleted (abortUnpack) and the result is false.
 bool unpackFile(const QString& appDir, const QString& fileName, const QString& unPath);
 

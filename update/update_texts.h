@@ -14,6 +14,7 @@ inline constexpr char kListingFailed[] = "Error: failed to find update files :("
 inline constexpr char kListingNextFailed[] = "Error: failed to find next update file :(";
 inline constexpr char kCopyFailed[] = "Error: failed to copy, asking to retry..";
 inline constexpr char kUpdateCopied[] = "move html succeed! Clearing folder..";
+inline constexpr char kProgramFileRefused[] = "Error: update files hold a program file, nothing copied";
 
 // The retry box of the staged update copy; "%s" stands for the destination path.
 inline constexpr char kRetryCaption[] = "Update error!";

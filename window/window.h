@@ -81,6 +81,15 @@ public:
     void deviceInterfaceNotice(DeviceNotice notice);
     QMap<QString, QJsonObject> deviceMap() const { return m_deviceMap; }
 
+    // ---- downloads and firmware updates (window_downloads.cpp)
+    // Files a page download as the window's child; it leaves the list when it is deleted.
+    void addDownload(QObject* download);
+    QList<QObject*> downloads() const;
+    // Sends "onUpdateFirmware" with one text to the page.
+    void setFirmwareEventSender(std::function<void(const QString&)> sender);
+    // The firmware update hook, or "onUpdateFirmware" "updatefailed" when none is wired.
+    void startFirmwareUpdate(const QString& imagePath, bool noBin, bool afterDownload);
+
 signals:
     void StopVCMDOutput(bool stop);
     void SigWriteDevice(QString Version, QString DriveVersion, QString Index, QString Task, QString TaskType,
@@ -100,6 +109,8 @@ public slots:
     void disconnectVMulti();
     void SlocallbackReasult(bool ok);
     void GetDeviceList();
+    // A firmware download has landed: update from "update.bin" in the application folder.
+    void slot_downBinFinish();
 
 protected:
     bool event(QEvent* event) override;
@@ -181,4 +192,6 @@ private:
     QTimer m_loginTimer;
     // Drives keepAlivePass.
     QTimer m_keepAliveTimer;
+    QList<QPointer<QObject>> m_downloads;
+    std::function<void(const QString&)> m_firmwareEventSender;
 };
