@@ -7,6 +7,8 @@
 #include "core/app_log.h"
 #include "core/process_state.h"
 #include "core/temp_folder.h"
+#include "shell/ps_event_filter.h"
+#include "shell/ps_main_window.h"
 
 #include <QDebug>
 #include <QDir>
@@ -39,7 +41,10 @@ PsApplication::PsApplication(int& argc, char** argv)
 {
 }
 
-PsApplication::~PsApplication() = default;
+PsApplication::~PsApplication()
+{
+    ::removeNativeEventFilter(this);
+}
 
 Application::Application(int& argc, char** argv)
     : PsApplication(argc, argv)
@@ -81,6 +86,7 @@ void Application::initialize()
         QCoreApplication::exit(0);
     }
     setApplicationInstance(this);
+    ::installNativeEventFilter(this, [this] { return qobject_cast<PsMainWindow*>(m_mainWidget); });
 
     connect(&m_socket, &QLocalSocket::connected, this, &Application::socketConnected);
     connect(&m_socket, &QLocalSocket::disconnected, this, &Application::socketDisconnected);

@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "app/device_wiring.h"
+#include "app/session_end.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "core/app_log.h"
@@ -12,6 +13,7 @@
 #include "device/devices_handler.h"
 #include "update/package_reader.h"
 #include "window/window.h"
+#include "window/x11_keyboard_capture.h"
 
 #include <QCoreApplication>
 #include <QDesktopWidget>
@@ -24,6 +26,8 @@ void Application::startApp()
     m_window = createWindow();
     m_mainWidget = m_window;
     setApplicationWindow(m_window);
+    // The frameless flags and minimum size go on before the native window exists.
+    m_window->initFrameless();
     m_window->winId();
 
     createDeviceManager();
@@ -32,12 +36,8 @@ void Application::startApp()
         handler->SetMainHwnd(m_window);
 
     m_window->createTray();
-    if (startHidden()) {
-        m_window->showMinimized();
-        m_window->hide();
-    } else {
-        m_window->show();
-    }
+    m_window->initGeometry(startHidden());
+    new SessionEnd([] { if (Window* window = mainWindow()) window->flushFiles(); }, this);
     const QRect desktop = QApplication::desktop()->geometry();
     m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     APP_LOG(QStringLiteral("mainwindow show!"));
@@ -75,8 +75,12 @@ Window* Application::createWindow()
         unpackPackage(QStringLiteral("skn.dat"), targetFolder);
     };
     m_devices->fillHooks(services.hooks);
+    auto capture = std::make_unique<X11KeyboardCapture>();
+    X11KeyboardCapture* keyboardCapture = capture.get();
+    services.keyboardCapture = std::move(capture);
 
     auto* window = new Window(std::move(services));
+    keyboardCapture->attach(window, window->mainView());
     m_devices->attach(window);
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });

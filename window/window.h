@@ -81,6 +81,13 @@ public:
     void deviceInterfaceNotice(DeviceNotice notice);
     QMap<QString, QJsonObject> deviceMap() const { return m_deviceMap; }
 
+    // ---- frameless window (window_frameless.cpp)
+    // The frameless flags and the minimum size; before the native window is made.
+    void initFrameless();
+    // The first show, or minimised and hidden for a start with "-autostart".
+    void initGeometry(bool startHidden);
+    KeyboardCapture& keyboardCapture() const { return *m_services.keyboardCapture; }
+
 signals:
     void StopVCMDOutput(bool stop);
     void SigWriteDevice(QString Version, QString DriveVersion, QString Index, QString Task, QString TaskType,

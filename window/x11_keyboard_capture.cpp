@@ -1,0 +1,81 @@
+// The X11 keyboard capture; see x11_keyboard_capture.h.
+#include "window/x11_keyboard_capture.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWindow>
+
+X11KeyboardCapture::X11KeyboardCapture()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &X11KeyboardCapture::release);
+}
+
+X11KeyboardCapture::~X11KeyboardCapture()
+{
+    remove();
+}
+
+void X11KeyboardCapture::attach(QWidget* window, QWidget* view)
+{
+    remove();
+    if (m_window)
+        m_window->removeEventFilter(this);
+    if (m_view)
+        disconnect(m_view, nullptr, this, nullptr);
+    m_window = window;
+    m_view = view;
+    if (m_window)
+        m_window->installEventFilter(this);
+    // The browser view tells when it starts a new load; a page that never stopped its capture is gone then.
+    if (m_view && m_view->metaObject()->indexOfSignal("loadStarted()") >= 0)
+        connect(m_view, SIGNAL(loadStarted()), this, SLOT(release()));
+}
+
+QWidget* X11KeyboardCapture::keyReceiver() const
+{
+    if (!m_view)
+        return m_window;
+    return m_view->focusProxy() ? m_view->focusProxy() : m_view.data();
+}
+
+bool X11KeyboardCapture::install()
+{
+    remove();
+    if (!m_window || !m_window->isVisible() || !m_window->windowHandle())
+        return false;
+    QWidget* receiver = keyReceiver();
+    if (!receiver)
+        return false;
+    // The widget grab routes Qt's key events to the page's view; the window grab is the X server's answer.
+    receiver->grabKeyboard();
+    m_grabber = receiver;
+    if (!m_window->windowHandle()->setKeyboardGrabEnabled(true)) {
+        remove();
+        return false;
+    }
+    return true;
+}
+
+QString X11KeyboardCapture::remove()
+{
+    if (QWidget* grabber = m_grabber) {
+        grabber->releaseKeyboard();
+        m_grabber = nullptr;
+        if (m_window && m_window->windowHandle())
+            m_window->windowHandle()->setKeyboardGrabEnabled(false);
+    }
+    return {};
+}
+
+void X11KeyboardCapture::release()
+{
+    remove();
+}
+
+bool X11KeyboardCapture::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
+        remove();
+    return QObject::eventFilter(watched, event);
+}
