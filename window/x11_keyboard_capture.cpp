@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
+#include <QX11Info>
+
+#include <X11/Xlib.h>
 
 X11KeyboardCapture::X11KeyboardCapture()
 {
@@ -64,6 +67,9 @@ QString X11KeyboardCapture::remove()
         m_grabber = nullptr;
         if (m_window && m_window->windowHandle())
             m_window->windowHandle()->setKeyboardGrabEnabled(false);
+        // Other programs get their keys back at once, not when the event loop next flushes its requests.
+        if (QX11Info::isPlatformX11())
+            XFlush(QX11Info::display());
     }
     return {};
 }

@@ -1,0 +1,204 @@
+// The keyboard capture under Xvfb: keys typed through XTest while a probe X client holds the focus reach the
+// page of the capturing window and not the probe; after the capture ends they reach the probe again.
+#include "window/x11_keyboard_capture.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
+
+// Another X client: a mapped window that holds the input focus and counts the key presses it gets.
+class ProbeClient {
+public:
+    ProbeClient()
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 80, 80, 0, 0, 0);
+        XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+        XMapWindow(display, window);
+        XEvent event;
+        do
+            XNextEvent(display, &event);
+        while (event.type != MapNotify);
+    }
+    ~ProbeClient()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    void takeFocus()
+    {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    // Presses and releases a key through XTest.
+    void type(KeySym key)
+    {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    }
+    // Key presses received since the last call, after giving the server a moment.
+    int takeKeyPresses()
+    {
+        QTest::qWait(150);
+        XSync(display, False);
+        int presses = 0;
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyPress)
+                ++presses;
+        }
+        return presses;
+    }
+    bool grabKeyboard()
+    {
+        return XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    }
+    void ungrabKeyboard()
+    {
+        XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+// The keys the page heard, as event.code.
+QStringList pageKeys(QWebEnginePage* page)
+{
+    QStringList keys;
+    bool done = false;
+    page->runJavaScript("window.keys || []", [&](const QVariant& value) {
+        keys = value.toStringList();
+        done = true;
+    });
+    waitFor([&] { return done; });
+    return keys;
+}
+
+const char recorderPage[] = "<html><body><script>window.keys = [];"
+                            "document.addEventListener('keydown', function (e) { window.keys.push(e.code); });"
+                            "</script>keys</body></html>";
+
+class KeyboardCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(probe.display, nullptr);
+        view = new QWebEngineView(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(400, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        loadRecorder();
+        capture.attach(&window, view);
+        probe.takeFocus();
+    }
+    void loadRecorder()
+    {
+        bool loaded = false;
+        auto connection = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        view->setHtml(recorderPage);
+        ASSERT_TRUE(waitFor([&] { return loaded; }, 20000));
+        QObject::disconnect(connection);
+        ASSERT_TRUE(waitFor([&] { return view->focusProxy() != nullptr; }));
+    }
+    bool pageHeard(const QString& code)
+    {
+        return waitFor([&] { return pageKeys(view->page()).contains(code); }, 3000);
+    }
+
+    ProbeClient probe;
+    QWidget window;
+    QWebEngineView* view = nullptr;
+    X11KeyboardCapture capture;
+};
+} // namespace
+
+TEST_F(KeyboardCaptureTest, ThePageGetsEveryKeyAndTheFocusedProgramNone)
+{
+    // Without the capture the focused probe gets the keys.
+    probe.type(XK_q);
+    EXPECT_EQ(probe.takeKeyPresses(), 1);
+
+    // Started twice: one grab, which one stop ends.
+    ASSERT_TRUE(capture.install());
+    ASSERT_TRUE(capture.install());
+    EXPECT_TRUE(capture.active());
+    probe.type(XK_a);
+    probe.type(XK_Return);
+    EXPECT_TRUE(pageHeard("KeyA"));
+    EXPECT_TRUE(pageHeard("Enter"));
+    EXPECT_EQ(probe.takeKeyPresses(), 0);
+
+    EXPECT_EQ(capture.remove(), QString());
+    EXPECT_FALSE(capture.active());
+    probe.takeFocus();
+    probe.type(XK_b);
+    EXPECT_EQ(probe.takeKeyPresses(), 1);
+    EXPECT_FALSE(pageKeys(view->page()).contains("KeyB"));
+    // Stopping again does nothing.
+    EXPECT_EQ(capture.remove(), QString());
+}
+
+TEST_F(KeyboardCaptureTest, AHiddenWindowOrAnotherGrabRefusesTheCapture)
+{
+    ASSERT_TRUE(probe.grabKeyboard());
+    EXPECT_FALSE(capture.install());
+    EXPECT_FALSE(capture.active());
+    probe.ungrabKeyboard();
+
+    window.hide();
+    EXPECT_FALSE(capture.install());
+    EXPECT_FALSE(capture.active());
+    probe.takeFocus();
+    probe.type(XK_c);
+    EXPECT_EQ(probe.takeKeyPresses(), 1);
+}
+
+TEST_F(KeyboardCaptureTest, AForgottenCaptureEndsOnHideCloseAndANewLoad)
+{
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"hide", [&] { window.hide(); }},
+        {"close", [&] { window.close(); }},
+        {"new load", [&] { view->setHtml(recorderPage); }},
+    };
+    for (const auto& c : cases) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(capture.install()) << c.name;
+        c.end();
+        EXPECT_TRUE(waitFor([&] { return !capture.active(); })) << c.name;
+        probe.takeFocus();
+        probe.type(XK_d);
+        EXPECT_EQ(probe.takeKeyPresses(), 1) << c.name;
+    }
+}
