@@ -117,6 +117,9 @@ void Application::execExternal(const QString& command)
 {
     if (command != QLatin1String("show") || !m_mainWidget)
         return;
+    // A second start is the user asking for the window: a hidden start holds it no longer.
+    if (auto* frameless = qobject_cast<PsMainWindow*>(m_mainWidget))
+        frameless->releaseHiddenStart();
     m_mainWidget->setWindowState(m_mainWidget->windowState() & ~Qt::WindowMinimized);
     m_mainWidget->activateWindow();
     m_mainWidget->show();

@@ -1,13 +1,13 @@
 // The frameless main window under Xvfb: flags and minimum size, the first show, the event filter's shadow
 // updates, the shadow strips' geometry and painting, and the grips' resize by hand when no window manager
 // takes it.
+#include "tests/shell/wait_for.h"
 #include "shell/main_window_shadow.h"
 #include "shell/ps_event_filter.h"
 #include "shell/ps_main_window.h"
 #include "shell/shadow_strip.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -23,13 +23,7 @@
 using namespace shadow_paint;
 
 namespace {
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return done();
-}
+using shell_test::waitFor;
 
 // Records every call the window makes on its shadow.
 class RecordingShadow : public WindowShadow {

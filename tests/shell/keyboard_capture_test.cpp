@@ -1,8 +1,8 @@
 // The keyboard capture under Xvfb: keys typed through XTest while a probe X client holds the focus reach the
 // page of the capturing window and not the probe; after the capture ends they reach the probe again.
+#include "tests/shell/wait_for.h"
 #include "window/x11_keyboard_capture.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -16,13 +16,7 @@
 #include <X11/keysym.h>
 
 namespace {
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return done();
-}
+using shell_test::waitFor;
 
 // Another X client: a mapped window that holds the input focus and counts the key presses it gets.
 class ProbeClient {
