@@ -35,11 +35,25 @@ void X11KeyboardCapture::attach(QWidget* window, QWidget* view)
         connect(m_view, SIGNAL(loadStarted()), this, SLOT(release()));
 }
 
+// The widget that hands key events to the page: the browser view's focus proxy (the page's render widget), the
+// view being the given widget or a browser view inside it.
 QWidget* X11KeyboardCapture::keyReceiver() const
 {
     if (!m_view)
         return m_window;
-    return m_view->focusProxy() ? m_view->focusProxy() : m_view.data();
+    QWidget* receiver = m_view;
+    if (!receiver->inherits("QWebEngineView")) {
+        const QList<QWidget*> children = m_view->findChildren<QWidget*>();
+        for (QWidget* child : children) {
+            if (child->inherits("QWebEngineView")) {
+                receiver = child;
+                break;
+            }
+        }
+    }
+    while (receiver->focusProxy())
+        receiver = receiver->focusProxy();
+    return receiver;
 }
 
 bool X11KeyboardCapture::install()

@@ -97,20 +97,38 @@ const char recorderPage[] = "<html><body><script>window.keys = [];"
                             "document.addEventListener('keydown', function (e) { window.keys.push(e.code); });"
                             "</script>keys</body></html>";
 
+// The main window's view holds its browser view inside, and tells when a load starts.
+class HostView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HostView(QWidget* parent) : QWidget(parent), browser(new QWebEngineView(this))
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(browser);
+        connect(browser, &QWebEngineView::loadStarted, this, &HostView::loadStarted);
+    }
+    QWebEngineView* browser;
+
+signals:
+    void loadStarted();
+};
+
 class KeyboardCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_NE(probe.display, nullptr);
-        view = new QWebEngineView(&window);
+        host = new HostView(&window);
+        view = host->browser;
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
+        layout->addWidget(host);
         window.resize(400, 300);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         loadRecorder();
-        capture.attach(&window, view);
+        capture.attach(&window, host);
         probe.takeFocus();
     }
     void loadRecorder()
@@ -129,6 +147,7 @@ protected:
 
     ProbeClient probe;
     QWidget window;
+    HostView* host = nullptr;
     QWebEngineView* view = nullptr;
     X11KeyboardCapture capture;
 };
@@ -196,3 +215,5 @@ TEST_F(KeyboardCaptureTest, AForgottenCaptureEndsOnHideCloseAndANewLoad)
         EXPECT_EQ(probe.takeKeyPresses(), 1) << c.name;
     }
 }
+
+#include "keyboard_capture_test.moc"
