@@ -86,7 +86,6 @@ public:
     void initFrameless();
     // The first show, or minimised and hidden for a start with "-autostart".
     void initGeometry(bool startHidden);
-    KeyboardCapture& keyboardCapture() const { return *m_services.keyboardCapture; }
 
 signals:
     void StopVCMDOutput(bool stop);
