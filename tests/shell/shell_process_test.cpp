@@ -1,5 +1,6 @@
-// The real client under Xvfb: a start with "-autostart" and the shipped pages keeps its window unmapped, and
-// SIGTERM or SIGHUP ends it with exit code 0 after the page's files are on disk.
+// The real client under Xvfb: a start with "-autostart" and the shipped pages keeps its window unmapped,
+// SIGTERM or SIGHUP ends it with exit code 0 after the page's files are on disk, and the page's keyboard
+// capture takes the keys from the program that holds the focus.
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,7 @@
 #include <csignal>
 
 // Xlib last: its macros would clash with the headers above.
-#include <X11/Xlib.h>
+#include "tests/shell/x_probe.h"
 
 namespace {
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -95,6 +96,12 @@ protected:
         EXPECT_EQ(client.exitCode(), 0) << "signal " << signal;
     }
 
+    QByteArray appFile(const QString& name) const
+    {
+        QFile file(app(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     QTemporaryDir appDir;
     QProcess client;
 };
@@ -135,4 +142,30 @@ TEST_F(ClientProcess, TerminationSignalsEndTheClientAfterThePageFilesAreWritten)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains("<Saved>yes</Saved>"));
     }
+}
+
+TEST_F(ClientProcess, ThePagesKeyboardCaptureTakesTheKeysFromTheFocusedProgram)
+{
+    packPages(CAPTURE_PAGES_DIR);
+    shell_test::ProbeClient probe;
+    ASSERT_NE(probe.display, nullptr);
+    start({});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(app("capture_reply.xml")); }, 60000)) << "the page stored no answer";
+    EXPECT_TRUE(appFile("capture_reply.xml").contains("success:mouseTracks success")) << appFile("capture_reply.xml").constData();
+
+    probe.takeFocus();
+    probe.type(XK_a);
+    probe.type(XK_b);
+    probe.type(XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(app("captured.xml")); }, 10000));
+    EXPECT_TRUE(appFile("captured.xml").contains("KeyA KeyB Escape")) << appFile("captured.xml").constData();
+    EXPECT_EQ(probe.takeKeyPresses(), 0);
+
+    // The page stopped the capture after three keys: typing reaches the focused program again.
+    EXPECT_TRUE(waitUntil([&] {
+        probe.takeFocus();
+        probe.type(XK_z);
+        return probe.takeKeyPresses() > 0;
+    }, 10000));
+    endWith(SIGTERM);
 }
