@@ -41,10 +41,10 @@ void _PsEventFilter::handleMainWindowEvent(PsMainWindow& window, const QEvent& e
     const bool minOrMax = window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
     switch (event.type()) {
     case QEvent::Move:
-        shadow.update(Moved);
+        shadow.update(minOrMax ? Hidden : Moved);
         break;
     case QEvent::Resize:
-        shadow.update(Moved | Resized);
+        shadow.update(minOrMax ? Hidden : Moved | Resized);
         break;
     case QEvent::Show:
         shadow.update(Resized | (minOrMax ? Hidden : Shown));

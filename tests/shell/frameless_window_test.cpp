@@ -120,6 +120,10 @@ TEST(FramelessWindowTest, WindowEventsBecomeShadowUpdates)
     } cases[] = {
         {"move", normal, true, [] { return new QMoveEvent(QPoint(5, 5), QPoint(0, 0)); }, {"update 1"}},
         {"resize", normal, true, [] { return new QResizeEvent(QSize(600, 500), QSize(500, 400)); }, {"update 3"}},
+        {"resize maximised", Qt::WindowMaximized, true,
+         [] { return new QResizeEvent(QSize(1280, 1024), QSize(500, 400)); }, {"update 8"}},
+        {"move minimised", Qt::WindowMinimized, true, [] { return new QMoveEvent(QPoint(5, 5), QPoint(0, 0)); },
+         {"update 8"}},
         {"show", normal, true, [] { return new QShowEvent; }, {"update 6"}},
         {"show maximised", Qt::WindowMaximized, true, [] { return new QShowEvent; }, {"update 10"}},
         {"show minimised", Qt::WindowMinimized, true, [] { return new QShowEvent; }, {"update 10"}},
