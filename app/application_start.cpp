@@ -37,7 +37,8 @@ void Application::startApp()
 
     m_window->createTray();
     m_window->initGeometry(startHidden());
-    new SessionEnd([] { if (Window* window = mainWindow()) window->flushFiles(); }, this);
+    auto* sessionEnd = new SessionEnd([] { if (Window* window = mainWindow()) window->flushFiles(); }, this);
+    sessionEnd->quitWhenDestroyed(m_window);
     const QRect desktop = QApplication::desktop()->geometry();
     m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     APP_LOG(QStringLiteral("mainwindow show!"));

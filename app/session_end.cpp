@@ -105,3 +105,8 @@ void SessionEnd::endSession()
         m_flush();
     quitApplication();
 }
+
+void SessionEnd::quitWhenDestroyed(QObject* window)
+{
+    connect(window, &QObject::destroyed, this, [] { quitApplication(); });
+}

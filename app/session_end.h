@@ -40,6 +40,8 @@ public:
 
     // Writes the page files and runs the quit routine; acts once.
     void endSession();
+    // Runs the quit routine when the main window goes (its destructor has written the page files by then).
+    void quitWhenDestroyed(QObject* window);
     bool ended() const { return m_ended; }
 
 private:

@@ -9,6 +9,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 ShadowStrip::ShadowStrip(int index, QWidget* mainWindow, std::function<Qt::Edges(int)> edgesAt)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
                            | Qt::NoDropShadowWindowHint)

@@ -5,6 +5,7 @@
 #include "core/process_state.h"
 
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -56,4 +57,16 @@ TEST_F(SessionEndTest, ThePreviousHandlersComeBack)
     }
     EXPECT_EQ(currentHandler(SIGTERM), SIG_DFL);
     EXPECT_EQ(currentHandler(SIGHUP), SIG_DFL);
+}
+
+TEST_F(SessionEndTest, TheMainWindowGoingQuitsWithoutAnotherFlush)
+{
+    int flushes = 0;
+    SessionEnd end([&] { ++flushes; });
+    auto* window = new QWidget;
+    end.quitWhenDestroyed(window);
+    EXPECT_FALSE(isQuitting());
+    delete window;
+    EXPECT_TRUE(isQuitting());
+    EXPECT_EQ(flushes, 0);
 }
