@@ -10,7 +10,7 @@
 class QSocketNotifier;
 
 // SIGTERM and SIGHUP turned into a notice on the event loop through a pipe the handler writes one byte to.
-// The previous handlers come back, and the pipe closes, when it goes.
+// The previous handlers come back, and the pipe closes, when it goes. One exists at a time per process.
 class TerminationSignals {
 public:
     TerminationSignals();
