@@ -8,6 +8,9 @@
 #include "app/instance_window.h"
 #include "core/app_log.h"
 #include "core/process_state.h"
+#include "core/temp_folder.h"
+#include "shell/ps_event_filter.h"
+#include "shell/ps_main_window.h"
 
 #include <QDebug>
 #include <QDir>
@@ -39,7 +42,10 @@ PsApplication::PsApplication(int& argc, char** argv)
 {
 }
 
-PsApplication::~PsApplication() = default;
+PsApplication::~PsApplication()
+{
+    ::removeNativeEventFilter(this);
+}
 
 Application::Application(int& argc, char** argv)
     : PsApplication(argc, argv)
@@ -84,6 +90,7 @@ void Application::initialize()
         QCoreApplication::exit(0);
     }
     setApplicationInstance(this);
+    ::installNativeEventFilter(this, [this] { return qobject_cast<PsMainWindow*>(m_mainWidget); });
 
     connect(&m_socket, &QLocalSocket::connected, this, &Application::socketConnected);
     connect(&m_socket, &QLocalSocket::disconnected, this, &Application::socketDisconnected);
@@ -125,6 +132,9 @@ void Application::execExternal(const QString& command)
 {
     if (command != QLatin1String("show") || !m_mainWidget)
         return;
+    // A second start is the user asking for the window: a hidden start holds it no longer.
+    if (auto* frameless = qobject_cast<PsMainWindow*>(m_mainWidget))
+        frameless->releaseHiddenStart();
     m_mainWidget->setWindowState(m_mainWidget->windowState() & ~Qt::WindowMinimized);
     m_mainWidget->activateWindow();
     m_mainWidget->show();

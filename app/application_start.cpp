@@ -2,9 +2,10 @@
 #include "application.h"
 
 #include "app/device_wiring.h"
-#include "app/music_wiring.h"
-#include "app/update_wiring.h"
 #include "app/download_wiring.h"
+#include "app/music_wiring.h"
+#include "app/session_end.h"
+#include "app/update_wiring.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "core/app_log.h"
@@ -15,6 +16,7 @@
 #include "device/devices_handler.h"
 #include "update/package_reader.h"
 #include "window/window.h"
+#include "window/x11_keyboard_capture.h"
 
 #include <QCoreApplication>
 #include <QDesktopWidget>
@@ -27,6 +29,8 @@ void Application::startApp()
     m_window = createWindow();
     m_mainWidget = m_window;
     setApplicationWindow(m_window);
+    // The frameless flags and minimum size go on before the native window exists.
+    m_window->initFrameless();
     m_window->winId();
 
     createDeviceManager();
@@ -34,13 +38,11 @@ void Application::startApp()
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->SetMainHwnd(m_window);
 
+    // Termination signals and the session's end are handled from before the window shows.
+    auto* sessionEnd = new SessionEnd([] { if (Window* window = mainWindow()) window->flushFiles(); }, this);
+    sessionEnd->quitWhenDestroyed(m_window);
     m_window->createTray();
-    if (startHidden()) {
-        m_window->showMinimized();
-        m_window->hide();
-    } else {
-        m_window->show();
-    }
+    m_window->initGeometry(startHidden());
     const QRect desktop = QApplication::desktop()->geometry();
     m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     updatewiring::checkForUpdates(this, m_config, m_connectedDevices, m_window);
@@ -82,8 +84,12 @@ Window* Application::createWindow()
     m_music = std::make_shared<MusicWiring>(
         MusicWiring::standardOptions([this] { return m_config.value(QStringLiteral("LoadPath")); }));
     m_music->fillHooks(services.hooks);
+    auto capture = std::make_unique<X11KeyboardCapture>();
+    X11KeyboardCapture* keyboardCapture = capture.get();
+    services.keyboardCapture = std::move(capture);
 
     auto* window = new Window(std::move(services));
+    keyboardCapture->attach(window, window->mainView());
     m_devices->attach(window);
     m_music->attach(window);
     attachDownloads(window);

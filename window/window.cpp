@@ -91,6 +91,8 @@ Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent),
 
 Window::~Window()
 {
+    // Changed page files reach the disk whichever way the window goes.
+    flushFiles();
     if (m_services.hooks.releaseSpectrumSource)
         m_services.hooks.releaseSpectrumSource();
     if (m_tray)
@@ -308,12 +310,14 @@ void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
         return;
     if (trayMode() != pageText(window_texts::enableTray))
         return;
+    releaseHiddenStart();
     setWindowState(Qt::WindowActive);
     show();
 }
 
 void Window::onshowWidget()
 {
+    releaseHiddenStart();
     show();
 }
 
@@ -325,13 +329,15 @@ void Window::oncloseApp()
 
 void Window::quitApp()
 {
-    hide();
+    hideToTray();
     flushFiles();
 }
 
+// The login switch shows the window again, unless a hidden start still holds it.
 void Window::LoginWindow()
 {
-    show();
+    if (!hiddenStartHeld())
+        show();
 }
 
 int Window::hitTest(const QPoint& point) const
@@ -426,6 +432,6 @@ void Window::resizeEvent(QResizeEvent* event)
 
 void Window::closeEvent(QCloseEvent* event)
 {
-    hide();
+    hideToTray();
     event->ignore();
 }

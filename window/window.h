@@ -89,6 +89,11 @@ public:
     void setFirmwareEventSender(std::function<void(const QString&)> sender);
     // The firmware update hook, or "onUpdateFirmware" "updatefailed" when none is wired.
     void startFirmwareUpdate(const QString& imagePath, bool noBin, bool afterDownload);
+    // ---- frameless window (window_frameless.cpp)
+    // The frameless flags and the minimum size; before the native window is made.
+    void initFrameless();
+    // The first show, or minimised and hidden for a start with "-autostart".
+    void initGeometry(bool startHidden);
 
 signals:
     void StopVCMDOutput(bool stop);

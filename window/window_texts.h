@@ -37,6 +37,8 @@ inline constexpr char setImeSuccess[] = "SetIME success!";
 
 // Windows and views.
 inline constexpr char mouseTracksSuccess[] = "mouseTracks success";
+// The answer when the keyboard capture could not start (the window is hidden or the grab was refused).
+inline constexpr char mouseTracksFailed[] = "mouseTracks failed";
 inline constexpr char goBack[] = "goback";
 inline constexpr char goForward[] = "goforward";
 inline constexpr char closeConfSuccess[] = "modify conf sucess";

@@ -23,7 +23,14 @@ void deliverDeferredDeletes()
 }
 } // namespace
 
-class WindowViewsTest : public WindowFixture {};
+class WindowViewsTest : public WindowFixture {
+protected:
+    // Closed to the tray: hidden where a tray host can bring it back, else minimised.
+    bool hiddenToTray() const
+    {
+        return QSystemTrayIcon::isSystemTrayAvailable() ? !window->isVisible() : window->isMinimized();
+    }
+};
 
 TEST_F(WindowViewsTest, ConstructionFollowsTheEditionAndCallsTheHooks)
 {
@@ -214,9 +221,10 @@ TEST_F(WindowViewsTest, TrayModeDecidesWhetherTheTrayShowsTheWindow)
     window->tray()->openAction()->trigger();
     EXPECT_TRUE(window->isVisible());
 
-    // The close button only hides; the tray's exit item writes the files and quits.
+    // The close button only hides (minimises without a tray host); the tray's exit item writes the files and
+    // quits.
     window->close();
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(hiddenToTray());
     EXPECT_FALSE(isQuitting());
     ASSERT_TRUE(writeAppFile("p.xml", "<a/>"));
     call("ReadFileToStr", {{"FilePath", "p.xml"}, {"Xpath", "/"}});
@@ -231,10 +239,10 @@ TEST_F(WindowViewsTest, CloseXFollowsTheReloadedEdition)
     config["CloseFunc"] = "Hide";
     EXPECT_EQ(call("CloseX"), Reply::success("modify conf sucess"));
     EXPECT_EQ(configReloads, 1);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(hiddenToTray());
     EXPECT_FALSE(isQuitting());
 
-    window->show();
+    window->showNormal();
     config.remove("CloseFunc");
     call("CloseX");
     EXPECT_TRUE(window->isVisible());

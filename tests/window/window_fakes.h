@@ -183,7 +183,7 @@ public:
     bool install() override
     {
         ++installs;
-        return true;
+        return !refuse;
     }
     QString remove() override
     {
@@ -192,4 +192,5 @@ public:
     }
     int installs = 0;
     int removes = 0;
+    bool refuse = false;  // answer as a capture the system refused
 };

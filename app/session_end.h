@@ -1,0 +1,52 @@
+// The end of the user's session: a logout (the session manager's commit request) or SIGTERM/SIGHUP writes the
+// page files and quits, once.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// SIGTERM and SIGHUP turned into a notice on the event loop through a pipe the handler writes one byte to.
+// The previous handlers come back, and the pipe closes, when it goes. One exists at a time per process.
+class TerminationSignals {
+public:
+    TerminationSignals();
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    bool valid() const { return m_readFd >= 0; }
+    // The end the event loop watches; one byte per signal.
+    int readFd() const { return m_readFd; }
+    // Empties the pipe; answers the last signal number read (0: none).
+    int drain();
+
+private:
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
+
+class SessionEnd : public QObject {
+    Q_OBJECT
+public:
+    // flush writes the page files. Watches the session manager and the termination signals from now on.
+    explicit SessionEnd(std::function<void()> flush, QObject* parent = nullptr);
+    ~SessionEnd() override;
+
+    // Writes the page files and runs the quit routine; acts once.
+    void endSession();
+    // Runs the quit routine when the main window goes (its destructor has written the page files by then).
+    void quitWhenDestroyed(QObject* window);
+    bool ended() const { return m_ended; }
+
+private:
+    std::function<void()> m_flush;
+    TerminationSignals m_signals;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_ended = false;
+};

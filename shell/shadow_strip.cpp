@@ -1,0 +1,131 @@
+// Shadow strips; see shadow_strip.h.
+#include "shell/shadow_strip.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+ShadowStrip::ShadowStrip(int index, QWidget* mainWindow, std::function<Qt::Edges(int)> edgesAt)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                           | Qt::NoDropShadowWindowHint)
+    , m_index(index)
+    , m_mainWindow(mainWindow)
+    , m_edgesAt(std::move(edgesAt))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("LumaretShadow%1").arg(index));
+    winId();
+    if (m_mainWindow && m_mainWindow->windowHandle() && windowHandle())
+        windowHandle()->setTransientParent(m_mainWindow->windowHandle());
+}
+
+void ShadowStrip::setImage(const QImage* image)
+{
+    m_image = image;
+    QWidget::update();
+}
+
+void ShadowStrip::stackBelowMain()
+{
+    if (!m_mainWindow || !QX11Info::isPlatformX11() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    // Both are children of the root window unless a window manager reparents them; then the request fails
+    // harmlessly and the transient-for hint keeps the strips with the main window.
+    const uint32_t values[] = {static_cast<uint32_t>(m_mainWindow->winId()), XCB_STACK_MODE_BELOW};
+    xcb_connection_t* connection = QX11Info::connection();
+    const xcb_void_cookie_t cookie = xcb_configure_window_checked(
+        connection, static_cast<xcb_window_t>(winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+        values);
+    free(xcb_request_check(connection, cookie));
+}
+
+Qt::Edges ShadowStrip::gripEdges(int index, int globalY, int shadowY, int shadowH, int size)
+{
+    switch (index) {
+    case 0:
+        return Qt::TopEdge;
+    case 2:
+        return Qt::BottomEdge;
+    default:
+        break;
+    }
+    const Qt::Edges side = index == 1 ? Qt::RightEdge : Qt::LeftEdge;
+    if (globalY < shadowY + size)
+        return side | Qt::TopEdge;
+    if (globalY < shadowY + shadowH - size)
+        return side;
+    return side | Qt::BottomEdge;
+}
+
+QRect ShadowStrip::handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum)
+{
+    QRect r = start;
+    if (edges & Qt::LeftEdge)
+        r.setLeft(qMin(start.left() + delta.x(), start.right() + 1 - minimum.width()));
+    if (edges & Qt::RightEdge)
+        r.setRight(qMax(start.right() + delta.x(), start.left() + minimum.width() - 1));
+    if (edges & Qt::TopEdge)
+        r.setTop(qMin(start.top() + delta.y(), start.bottom() + 1 - minimum.height()));
+    if (edges & Qt::BottomEdge)
+        r.setBottom(qMax(start.bottom() + delta.y(), start.top() + minimum.height() - 1));
+    return r;
+}
+
+void ShadowStrip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (m_image)
+        painter.drawImage(QPoint(0, 0), *m_image, QRect(QPoint(0, 0), size()));
+    else
+        painter.fillRect(rect(), Qt::transparent);
+}
+
+void ShadowStrip::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_mainWindow) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_mainWindow->activateWindow();
+    const Qt::Edges edges = m_edgesAt(event->globalPos().y());
+    QWindow* handle = m_mainWindow->windowHandle();
+    if (handle && handle->startSystemResize(edges))
+        return;
+    // No window manager takes the resize: follow the mouse ourselves.
+    m_dragEdges = edges;
+    m_pressPos = event->globalPos();
+    m_startGeometry = m_mainWindow->geometry();
+}
+
+void ShadowStrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragEdges || !m_mainWindow || !(event->buttons() & Qt::LeftButton))
+        return;
+    m_mainWindow->setGeometry(
+        handResize(m_startGeometry, m_dragEdges, event->globalPos() - m_pressPos, m_mainWindow->minimumSize()));
+}
+
+void ShadowStrip::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragEdges = {};
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ShadowStrip::closeEvent(QCloseEvent* event)
+{
+    // Closing a strip closes the main window instead.
+    event->ignore();
+    if (m_mainWindow)
+        m_mainWindow->close();
+}
