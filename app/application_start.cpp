@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "app/device_wiring.h"
+#include "app/firmware_wiring.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "core/app_log.h"
@@ -75,9 +76,11 @@ Window* Application::createWindow()
         unpackPackage(QStringLiteral("skn.dat"), targetFolder);
     };
     m_devices->fillHooks(services.hooks);
+    const std::shared_ptr<FirmwareWiring> firmware = FirmwareWiring::fill(services);
 
     auto* window = new Window(std::move(services));
     m_devices->attach(window);
+    firmware->attach(window, m_devices->handler());
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;

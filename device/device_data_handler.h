@@ -110,6 +110,19 @@ public:
     // The per-key lighting packet: header 05 02 BB AA 07 00 F8 01, then the colours.
     QByteArray& rgbPacket() { return m_rgbPacket; }
 
+    // Per-key lighting: clears the keys of the previous call, sets the colours of entries "NAME#RRGGBB" and
+    // sends the whole packet to the keyboard Version. False when DriverVersion has no parseable map (nothing
+    // changed or sent) or when the packet did not reach the device.
+    bool writeRGBDevice(const QString& Version, const QString& DriverVersion, const QStringList& entries);
+
+    // Firmware update. loadFirmwareImage reads the image at path into the image buffer and checks its header;
+    // updateFirmware runs the whole update through the device's boot loader; writeRomBlocks sends the
+    // program bytes in 2000-byte blocks and answers whether the last block was accepted.
+    bool loadFirmwareImage(const QString& path);
+    bool updateFirmware(const QString& path);
+    bool writeRomBlocks(const QString& devicePath);
+    const QString& firmwareTarget() const { return m_firmwareTarget; }
+
 signals:
     void SigcallbackReasult(bool ok);
 

@@ -180,4 +180,17 @@ private:
     QTimer m_loginTimer;
     int m_periodicTicks = 300;
     int m_periodicTimerId = 0;
+
+    // ---- firmware update (window_firmware.cpp)
+public:
+    // The image a firmware download leaves; "update.bin" in the application folder until set.
+    void setFirmwarePath(const QString& path);
+    QString firmwarePath() const;
+    // True when a handler is wired for the page function name.
+    bool isPageFunctionWired(const QString& name) const;
+public slots:
+    // A firmware download ended: the update of the firmware path starts.
+    void slot_downBinFinish();
+private:
+    QString m_firmwarePath;
 };
