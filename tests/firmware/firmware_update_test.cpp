@@ -1,0 +1,351 @@
+// Firmware updates through the real device functions and the USB interface library with its emulated
+// devices (short boot delay, pauses shortened by the sleeper); the library's journal shows every device call.
+#include "device/device_functions.h"
+#include "device/firmware_image.h"
+#include "device/firmware_update.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr const char* kKeyboard = "258AB202";
+
+// An image file's bytes: header, program bytes 0, 1, 2 ..., target text, size and check fields.
+struct ImageSpec {
+    QString target = kKeyboard;
+    std::uint64_t size = 4500;
+    std::uint32_t magic = firmware::kImageMagic;
+    int fileSize = firmware::kImageBufferSize;
+    bool correctCheck = true;
+};
+
+template <typename T>
+void put(QByteArray& bytes, int offset, T value)
+{
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes[offset + int(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+QByteArray imageBytes(const ImageSpec& spec)
+{
+    QByteArray bytes(std::max(spec.fileSize, firmware::kImageBufferSize), '\0');
+    put<std::uint32_t>(bytes, 0, spec.magic);
+    std::uint32_t sum = 0;
+    const int programBytes = int(std::min<std::uint64_t>(spec.size, firmware::kMaxProgramSize));
+    for (int i = 0; i < programBytes; ++i) {
+        bytes[firmware::kProgramOffset + i] = char(i * 7 + 1);
+        sum += std::uint8_t(bytes[firmware::kProgramOffset + i]);
+    }
+    for (int i = 0; i < spec.target.size(); ++i)
+        put<std::uint16_t>(bytes, firmware::kTargetOffset + 2 * i, spec.target.at(i).unicode());
+    put<std::uint64_t>(bytes, firmware::kSizeOffset, spec.size);
+    put<std::uint32_t>(bytes, firmware::kCheckOffset, spec.correctCheck ? sum : sum + 1);
+    return bytes.left(spec.fileSize);
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class FirmwareUpdate : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("QUENMAR_EMULATOR_CONTROL", "off"); }
+
+    void SetUp() override
+    {
+        libraryPath = QDir(qEnvironmentVariable("QUENMAR_APP_DIR")).filePath("libUsbInterface.so");
+        library.setFileName(libraryPath);
+        ASSERT_TRUE(library.load()) << libraryPath.toStdString();
+        command = reinterpret_cast<int (*)(const char*, char*, int)>(library.resolve("UsbEmuCommand"));
+        ASSERT_TRUE(command);
+        ASSERT_TRUE(emu({{"cmd", "load"}, {"bootDelayMs", 30}}).value("ok").toBool());
+        emu({{"cmd", "clearJournal"}});
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QJsonObject emu(const QJsonObject& request)
+    {
+        QByteArray reply(8 << 20, '\0');
+        const int size = command(QJsonDocument(request).toJson(QJsonDocument::Compact).constData(), reply.data(),
+                                 reply.size());
+        return QJsonDocument::fromJson(reply.left(size)).object();
+    }
+
+    FirmwareEnvironment environment()
+    {
+        FirmwareEnvironment env;
+        const QString path = libraryPath;
+        env.makeFunctions = [path] { return std::make_unique<DeviceFunctions>(path, nullptr); };
+        // Pauses shrink a hundredfold (at least 1 ms), so the emulator's boot delay still takes a few polls.
+        env.sleeper = [this](int ms) {
+            {
+                QMutexLocker lock(&mutex);
+                pauses.push_back(ms);
+            }
+            QThread::msleep(std::max(1, ms / 100));
+        };
+        env.sendUpdateFirmware = [this](const QString& text) { record("bin-less " + text); };
+        env.sendUpdateFirmwareState = [this](const QString& text) { record(text); };
+        return env;
+    }
+
+    void record(const QString& text)
+    {
+        QMutexLocker lock(&mutex);
+        events << text;
+    }
+
+    QStringList sentEvents()
+    {
+        QMutexLocker lock(&mutex);
+        return events;
+    }
+
+    QString writeImage(const ImageSpec& spec, const QString& name = "update.bin")
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(imageBytes(spec));
+        return path;
+    }
+
+    // Runs one update to its end and answers the events it sent.
+    QStringList run(const QString& path, bool noBin = false)
+    {
+        FirmwareUpdateRunner runner(environment());
+        bool finished = false;
+        QObject::connect(&runner, &FirmwareUpdateRunner::updateFinished, [&] { finished = true; });
+        EXPECT_TRUE(runner.start(path, noBin));
+        EXPECT_TRUE(waitFor([&] { return finished; }, 20000));
+        EXPECT_FALSE(runner.running()) << "the thread ends with the update";
+        return sentEvents();
+    }
+
+    // The library calls since the journal was cleared, "WriteRom" ones as "WriteRom count@offset".
+    QStringList calls()
+    {
+        QStringList out;
+        for (const QJsonValue& v : emu({{"cmd", "journal"}}).value("journal").toArray()) {
+            const QJsonObject e = v.toObject();
+            QString text = e.value("call").toString();
+            if (text == "WriteRom")
+                text += QStringLiteral(" %1@%2").arg(e.value("count").toInt()).arg(e.value("offset").toInt());
+            if (text == "Reset")
+                text += QStringLiteral(" mode%1").arg(e.value("mode").toInt());
+            if (text == "CheckRom")
+                text += QStringLiteral(" %1").arg(e.value("result").toInt());
+            if (text == "DeviceExist" && !out.isEmpty() && out.last() == "DeviceExist")
+                continue;  // the boot-loader polls
+            out << text;
+        }
+        return out;
+    }
+
+    QJsonObject keyboardState() { return emu({{"cmd", "state"}, {"device", kKeyboard}}).value("device").toObject(); }
+
+    bool keyboardBack()
+    {
+        const QJsonObject s = keyboardState();
+        return s.value("present").toBool() && !s.value("bootLoader").toBool();
+    }
+
+    QString libraryPath;
+    QLibrary library;
+    int (*command)(const char*, char*, int) = nullptr;
+    QTemporaryDir folder;
+    QMutex mutex;
+    QStringList events;
+    std::vector<int> pauses;
+};
+
+} // namespace
+
+TEST_F(FirmwareUpdate, WholeUpdateBringsTheDeviceBack)
+{
+    const QString image = writeImage({});
+    EXPECT_EQ(run(image), QStringList{"updated"});
+    EXPECT_EQ(calls(), (QStringList{"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom",
+                                    "WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 500@4000", "CheckRom 1",
+                                    "FinishUpdateRom"}));
+    EXPECT_FALSE(QFile::exists(image)) << "a used image is consumed";
+    ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
+    EXPECT_EQ(keyboardState().value("version").toString(), kKeyboard);
+    EXPECT_EQ(keyboardState().value("firmwareUpdates").toInt(), 1);
+
+    // The pauses between the steps, in order (the block pauses between them).
+    QMutexLocker lock(&mutex);
+    ASSERT_GE(pauses.size(), 7u);
+    EXPECT_EQ(std::vector<int>(pauses.end() - 7, pauses.end()), (std::vector<int>{1000, 20, 20, 20, 1000, 100, 3000}));
+}
+
+TEST_F(FirmwareUpdate, BlockCounts)
+{
+    struct Case {
+        std::uint64_t size;
+        QStringList writes;
+    };
+    const std::vector<Case> cases = {
+        {4000, {"WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 0@4000"}},
+        {4500, {"WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 500@4000"}},
+        {0, {"WriteRom 0@0"}},
+        {1999, {"WriteRom 1999@0"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
+        emu({{"cmd", "clearJournal"}});
+        events.clear();
+        EXPECT_EQ(run(writeImage({kKeyboard, c.size})), QStringList{"updated"}) << c.size;
+        EXPECT_EQ(calls().filter("WriteRom"), c.writes) << c.size;
+    }
+}
+
+TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
+{
+    struct Case {
+        const char* what;
+        std::function<QString()> prepare;  // answers the image path
+        QStringList calls;
+        bool fileKept;
+    };
+    const QStringList listOnly{"dcDevices"};
+    const std::vector<Case> cases = {
+        {"missing file", [&] { return folder.filePath("none.bin"); }, listOnly, false},
+        {"bad magic", [&] { ImageSpec s; s.magic = 0x1017; return writeImage(s); }, listOnly, true},
+        {"67201 bytes", [&] { ImageSpec s; s.fileSize = 67201; return writeImage(s); }, listOnly, true},
+        {"size field past the buffer", [&] { ImageSpec s; s.size = 66937; return writeImage(s); }, listOnly, true},
+        {"no device with the target text", [&] { ImageSpec s; s.target = "00000000"; return writeImage(s); },
+         listOnly, false},
+        {"check rejected",
+         [&] {
+             emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
+             return writeImage({});
+         },
+         {"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
+          "WriteRom 500@4000", "CheckRom 0"},
+         false},
+        {"unplugged in the middle",
+         [&] {
+             emu({{"cmd", "fault"}, {"device", kKeyboard}, {"writeRomFailAt", 1}, {"unplug", true}});
+             return writeImage({});
+         },
+         {"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
+          "WriteRom 500@4000", "CheckRom 0"},
+         false},
+        {"boot loader never appears",
+         [&] {
+             emu({{"cmd", "bootDelay"}, {"ms", 600000}});
+             return writeImage({});
+         },
+         {"dcDevices", "Reset mode1", "DeviceExist"}, false},
+    };
+    for (const Case& c : cases) {
+        emu({{"cmd", "load"}, {"bootDelayMs", 30}});
+        emu({{"cmd", "clearJournal"}});
+        events.clear();
+        const QString path = c.prepare();
+        EXPECT_EQ(run(path), QStringList{"updatefailed"}) << c.what;
+        EXPECT_EQ(calls(), c.calls) << c.what;
+        EXPECT_EQ(QFile::exists(path), c.fileKept) << c.what;
+        QFile::remove(path);
+    }
+}
+
+TEST_F(FirmwareUpdate, BootLoaderWaitPollsForTenSeconds)
+{
+    emu({{"cmd", "bootDelay"}, {"ms", 600000}});
+    EXPECT_EQ(run(writeImage({})), QStringList{"updatefailed"});
+    QMutexLocker lock(&mutex);
+    EXPECT_EQ(pauses, std::vector<int>(100, 100));
+}
+
+TEST_F(FirmwareUpdate, RetryContinuesOnAWaitingBootLoader)
+{
+    emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
+    EXPECT_EQ(run(writeImage({})), QStringList{"updatefailed"});
+    ASSERT_TRUE(keyboardState().value("bootLoader").toBool()) << "left in its boot loader";
+
+    emu({{"cmd", "fault"}, {"device", kKeyboard}});
+    emu({{"cmd", "clearJournal"}});
+    events.clear();
+    EXPECT_EQ(run(writeImage({}), true), QStringList{"bin-less updated"});
+    EXPECT_EQ(calls(), (QStringList{"dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
+                                    "WriteRom 500@4000", "CheckRom 1", "FinishUpdateRom"}));
+    EXPECT_TRUE(waitFor([&] { return keyboardBack(); }));
+}
+
+TEST_F(FirmwareUpdate, OneUpdateAtATimeAndShutDownWaits)
+{
+    const QString first = writeImage({});
+    const QString second = writeImage({}, "second.bin");
+    {
+        FirmwareUpdateRunner runner(environment());
+        ASSERT_TRUE(runner.start(first, false));
+        EXPECT_TRUE(runner.running());
+        EXPECT_FALSE(runner.start(second, false)) << "a second update is refused while one runs";
+        // Destroying the runner waits for the running update instead of cutting it off.
+    }
+    EXPECT_EQ(sentEvents(), QStringList{"updated"});
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(calls().filter("FinishUpdateRom").size(), 1);
+}
+
+TEST(FirmwareImagePolicy, AcceptsTheApplicationFolderAndPickedFiles)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath("app/sub");
+    QDir(root.path()).mkpath("elsewhere");
+    const QString app = root.filePath("app");
+    for (const char* name : {"app/update.bin", "app/sub/fw.bin", "elsewhere/fw.bin", "elsewhere/picked.bin"}) {
+        QFile f(root.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(root.filePath("elsewhere/fw.bin"), root.filePath("app/link.bin")));
+
+    FirmwareImagePolicy policy(app);
+    policy.rememberPicked(root.filePath("elsewhere/picked.bin"));
+    struct Case {
+        QString path;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {app + "/update.bin", app + "/update.bin"},
+        {"update.bin", app + "/update.bin"},
+        {"sub/fw.bin", app + "/sub/fw.bin"},
+        {app + "/missing.bin", app + "/missing.bin"},
+        {root.filePath("elsewhere/picked.bin"), root.filePath("elsewhere/picked.bin")},
+        {root.filePath("elsewhere/fw.bin"), std::nullopt},
+        {app + "/../elsewhere/fw.bin", std::nullopt},
+        {"../elsewhere/fw.bin", std::nullopt},
+        {app + "/link.bin", std::nullopt},
+        {root.filePath("elsewhere/missing.bin"), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(policy.accept(c.path), c.expected) << c.path.toStdString();
+}
