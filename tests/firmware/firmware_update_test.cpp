@@ -4,14 +4,9 @@
 #include "device/firmware_image.h"
 #include "device/firmware_update.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
+#include "../device_io/library_fixture.h"
+
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLibrary>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
@@ -58,47 +53,22 @@ QByteArray imageBytes(const ImageSpec& spec)
     return bytes.left(spec.fileSize);
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-class FirmwareUpdate : public ::testing::Test {
+// The library fixture loads the emulator with a 30 ms boot delay and clears its journal.
+class FirmwareUpdate : public LibraryTest {
 protected:
     static void SetUpTestSuite() { qputenv("QUENMAR_EMULATOR_CONTROL", "off"); }
 
     void SetUp() override
     {
-        libraryPath = QDir(qEnvironmentVariable("QUENMAR_APP_DIR")).filePath("libUsbInterface.so");
-        library.setFileName(libraryPath);
-        ASSERT_TRUE(library.load()) << libraryPath.toStdString();
-        command = reinterpret_cast<int (*)(const char*, char*, int)>(library.resolve("UsbEmuCommand"));
-        ASSERT_TRUE(command);
-        ASSERT_TRUE(emu({{"cmd", "load"}, {"bootDelayMs", 30}}).value("ok").toBool());
+        LibraryTest::SetUp();
         emu({{"cmd", "clearJournal"}});
         ASSERT_TRUE(folder.isValid());
-    }
-
-    QJsonObject emu(const QJsonObject& request)
-    {
-        QByteArray reply(8 << 20, '\0');
-        const int size = command(QJsonDocument(request).toJson(QJsonDocument::Compact).constData(), reply.data(),
-                                 reply.size());
-        return QJsonDocument::fromJson(reply.left(size)).object();
     }
 
     FirmwareEnvironment environment()
     {
         FirmwareEnvironment env;
-        const QString path = libraryPath;
+        const QString path = testsupport::realLibraryPath();
         env.makeFunctions = [path] { return std::make_unique<DeviceFunctions>(path, nullptr); };
         // Pauses shrink a hundredfold (at least 1 ms), so the emulator's boot delay still takes a few polls.
         env.sleeper = [this](int ms) {
@@ -150,7 +120,7 @@ protected:
     QStringList calls()
     {
         QStringList out;
-        for (const QJsonValue& v : emu({{"cmd", "journal"}}).value("journal").toArray()) {
+        for (const QJsonValue& v : journal()) {
             const QJsonObject e = v.toObject();
             QString text = e.value("call").toString();
             if (text == "WriteRom")
@@ -174,9 +144,6 @@ protected:
         return s.value("present").toBool() && !s.value("bootLoader").toBool();
     }
 
-    QString libraryPath;
-    QLibrary library;
-    int (*command)(const char*, char*, int) = nullptr;
     QTemporaryDir folder;
     QMutex mutex;
     QStringList events;
