@@ -6,6 +6,7 @@
 #include "device/key_payload.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -143,7 +144,7 @@ private:
 
     QMap<QString, QString> m_driverMaps;
     QByteArray m_rgbPacket;
-    QMap<QString, int> m_keyPositionIndex;
+    QHash<QString, int> m_keyPositionIndex;
     QStringList m_previousLitKeys;
     QStringList m_litKeys;
     QByteArray m_firmwareImage;

@@ -12,7 +12,7 @@ namespace {
 constexpr int kColourOffset = 8;
 
 // One hexadecimal colour piece; 0 when it is empty or not hexadecimal.
-char colourByte(const QString& piece)
+char colourByte(const QStringRef& piece)
 {
     bool ok = false;
     const uint value = piece.toUInt(&ok, 16);
@@ -29,10 +29,12 @@ bool device_data_handler::writeRGBDevice(const QString& Version, const QString& 
     if (!drivermap::loadText(m_driverDocument, m_driverMaps.value(DriverVersion)))
         return false;
 
-    // Every name of the table, in position order: a later equal name (the unused positions) wins.
-    m_keyPositionIndex.clear();
-    for (int p = 0; p < kKeyPositionCount; ++p)
-        m_keyPositionIndex.insert(QString::fromLatin1(keyPositionNames[std::size_t(p)]), p);
+    // Every name of the table, in position order: a later equal name (the unused positions) wins. The table
+    // never changes, so the index is built once.
+    if (m_keyPositionIndex.isEmpty()) {
+        for (int p = 0; p < kKeyPositionCount; ++p)
+            m_keyPositionIndex.insert(QString::fromLatin1(keyPositionNames[std::size_t(p)]), p);
+    }
 
     m_previousLitKeys = m_litKeys;
     m_litKeys.clear();
@@ -43,11 +45,12 @@ bool device_data_handler::writeRGBDevice(const QString& Version, const QString& 
     }
 
     for (const QString& entry : entries) {
-        const QStringList parts = entry.split(QLatin1Char('#'));
-        if (parts.size() != 2)
+        // Exactly one "#": the name before it, the colour after it.
+        const int hash = entry.indexOf(QLatin1Char('#'));
+        if (hash < 0 || entry.indexOf(QLatin1Char('#'), hash + 1) >= 0)
             continue;
-        const QString& name = parts[0];
-        const QString& colour = parts[1];
+        const QString name = entry.left(hash);
+        const QStringRef colour = entry.midRef(hash + 1);
         m_litKeys.append(name);
         if (colour.size() < 3)
             continue;
