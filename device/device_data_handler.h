@@ -140,6 +140,11 @@ private:
                              const QString& taskType, const QString& taskCount);
     bool addressSlotBlank(const QString& address);
     bool propertySlotBlank(int index);
+    // Macro slots: the slot a key's stored binding refers to, the key properties that may hold bindings,
+    // and the slots (below count) that no such binding refers to, in slot order.
+    std::optional<int> boundMacroSlot(int keyIndex);
+    QList<int> bindingKeyIndexes() const;
+    QList<int> unboundMacroSlots(int count);
     void pause(int milliseconds);
 
     QMap<QString, QString> m_driverMaps;
@@ -156,6 +161,7 @@ private:
     pugi::xml_document m_configurationDocument;
     pugi::xml_document m_driverDocument;
     QString m_currentDevice;
+    int m_writeKeyIndex = -1;  // property index of the key the setting write in progress is for
 
     bool m_encodingFailed = false;
     Sleeper m_sleep;
