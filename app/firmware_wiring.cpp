@@ -57,11 +57,14 @@ void sendUpdateFirmwareState(const QString& text)
 
 } // namespace
 
-FirmwareWiring::FirmwareWiring()
+FirmwareWiring::FirmwareWiring(FirmwareEnvironment environment)
 {
-    FirmwareEnvironment environment;
-    environment.sendUpdateFirmware = sendUpdateFirmware;
-    environment.sendUpdateFirmwareState = sendUpdateFirmwareState;
+    if (!environment.sendUpdateFirmware)
+        environment.sendUpdateFirmware = sendUpdateFirmware;
+    if (!environment.sendUpdateFirmwareState)
+        environment.sendUpdateFirmwareState = sendUpdateFirmwareState;
+    m_sendUpdateFirmware = environment.sendUpdateFirmware;
+    m_sendUpdateFirmwareState = environment.sendUpdateFirmwareState;
     m_runner = std::make_unique<FirmwareUpdateRunner>(std::move(environment));
 }
 
@@ -70,9 +73,9 @@ FirmwareWiring::~FirmwareWiring()
     waitForUpdate();
 }
 
-std::shared_ptr<FirmwareWiring> FirmwareWiring::fill(WindowServices& services)
+std::shared_ptr<FirmwareWiring> FirmwareWiring::fill(WindowServices& services, FirmwareEnvironment environment)
 {
-    auto wiring = std::make_shared<FirmwareWiring>();
+    auto wiring = std::make_shared<FirmwareWiring>(std::move(environment));
     if (!services.dialogs)
         services.dialogs = std::make_unique<QtFileDialogs>();
     wiring->m_policy = std::make_unique<FirmwareImagePolicy>(
@@ -106,7 +109,7 @@ void FirmwareWiring::attach(Window* window, device_data_handler* handler)
 
 void FirmwareWiring::startFirmwareUpdate(const QString& imagePath, bool noBin, bool afterDownload)
 {
-    const auto send = noBin ? sendUpdateFirmware : sendUpdateFirmwareState;
+    const FirmwareEnvironment::Sender& send = noBin ? m_sendUpdateFirmware : m_sendUpdateFirmwareState;
     if (m_runner->running()) {
         qCWarning(firmwareLog) << "a firmware update is already running; refused" << imagePath;
         send(firmwaretexts::kUpdateFailed);

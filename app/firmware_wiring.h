@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "device/firmware_update.h"
+
 class FirmwareImagePolicy;
 class FirmwareUpdateRunner;
 class Window;
@@ -14,7 +16,8 @@ struct WindowServices;
 
 class FirmwareWiring : public std::enable_shared_from_this<FirmwareWiring> {
 public:
-    FirmwareWiring();
+    // Senders left empty in environment go to the browser host's "onUpdateFirmware" senders.
+    explicit FirmwareWiring(FirmwareEnvironment environment = {});
     // Waits for a running update.
     ~FirmwareWiring();
     FirmwareWiring(const FirmwareWiring&) = delete;
@@ -22,7 +25,7 @@ public:
 
     // Fills the firmware-update hook and watches the file dialogs of the services. The hook keeps the wiring
     // alive, so a running update is waited for when the window (and its services) goes.
-    static std::shared_ptr<FirmwareWiring> fill(WindowServices& services);
+    static std::shared_ptr<FirmwareWiring> fill(WindowServices& services, FirmwareEnvironment environment = {});
 
     // After construction: "WriteRGBDevice" on the main device handler, and "ExecuteUpdate--" for its
     // UpdateFirmware state when no other subsystem has wired that name.
@@ -36,6 +39,8 @@ public:
     void waitForUpdate();
 
 private:
+    FirmwareEnvironment::Sender m_sendUpdateFirmware;
+    FirmwareEnvironment::Sender m_sendUpdateFirmwareState;
     std::unique_ptr<FirmwareImagePolicy> m_policy;
     std::unique_ptr<FirmwareUpdateRunner> m_runner;
 };

@@ -5,7 +5,7 @@
 #include "device/firmware_update.h"
 
 #include "../device_io/library_fixture.h"
-#include "firmware_image_builder.h"
+#include "firmware_test_support.h"
 
 #include <QFile>
 #include <QMutex>
@@ -44,27 +44,15 @@ protected:
         // Pauses shrink a hundredfold (at least 1 ms), so the emulator's boot delay still takes a few polls.
         env.sleeper = [this](int ms) {
             {
-                QMutexLocker lock(&mutex);
+                QMutexLocker lock(&pausesMutex);
                 pauses.push_back(ms);
             }
             QThread::msleep(std::max(1, ms / 100));
         };
-        env.sendUpdateFirmware = [this](const QString& text) { record("bin-less " + text); };
-        env.sendUpdateFirmwareState = [this](const QString& text) { record(text); };
+        recorder.bind(env);
         return env;
     }
 
-    void record(const QString& text)
-    {
-        QMutexLocker lock(&mutex);
-        events << text;
-    }
-
-    QStringList sentEvents()
-    {
-        QMutexLocker lock(&mutex);
-        return events;
-    }
 
     QString writeImage(const ImageSpec& spec, const QString& name = "update.bin")
     {
@@ -84,7 +72,7 @@ protected:
         EXPECT_TRUE(runner.start(path, noBin));
         EXPECT_TRUE(waitFor([&] { return finished; }, 20000));
         EXPECT_FALSE(runner.running()) << "the thread ends with the update";
-        return sentEvents();
+        return recorder.events();
     }
 
     // The library calls since the journal was cleared, "WriteRom" ones as "WriteRom count@offset".
@@ -116,8 +104,8 @@ protected:
     }
 
     QTemporaryDir folder;
-    QMutex mutex;
-    QStringList events;
+    firmwaretest::EventRecorder recorder;
+    QMutex pausesMutex;
     std::vector<int> pauses;
 };
 
@@ -136,7 +124,7 @@ TEST_F(FirmwareUpdate, WholeUpdateBringsTheDeviceBack)
     EXPECT_EQ(keyboardState().value("firmwareUpdates").toInt(), 1);
 
     // The pauses between the steps, in order (the block pauses between them).
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&pausesMutex);
     ASSERT_GE(pauses.size(), 7u);
     EXPECT_EQ(std::vector<int>(pauses.end() - 7, pauses.end()), (std::vector<int>{1000, 20, 20, 20, 1000, 100, 3000}));
 }
@@ -156,7 +144,7 @@ TEST_F(FirmwareUpdate, BlockCounts)
     for (const Case& c : cases) {
         ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
         emu({{"cmd", "clearJournal"}});
-        events.clear();
+        recorder.clear();
         EXPECT_EQ(run(writeImage({kKeyboard, c.size})), QStringList{"updated"}) << c.size;
         EXPECT_EQ(calls().filter("WriteRom"), c.writes) << c.size;
     }
@@ -204,7 +192,7 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
     for (const Case& c : cases) {
         emu({{"cmd", "load"}, {"bootDelayMs", 30}});
         emu({{"cmd", "clearJournal"}});
-        events.clear();
+        recorder.clear();
         const QString path = c.prepare();
         EXPECT_EQ(run(path), QStringList{"updatefailed"}) << c.what;
         EXPECT_EQ(calls(), c.calls) << c.what;
@@ -217,7 +205,7 @@ TEST_F(FirmwareUpdate, BootLoaderWaitPollsForTenSeconds)
 {
     emu({{"cmd", "bootDelay"}, {"ms", 600000}});
     EXPECT_EQ(run(writeImage({})), QStringList{"updatefailed"});
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&pausesMutex);
     EXPECT_EQ(pauses, std::vector<int>(100, 100));
 }
 
@@ -229,7 +217,7 @@ TEST_F(FirmwareUpdate, RetryContinuesOnAWaitingBootLoader)
 
     emu({{"cmd", "fault"}, {"device", kKeyboard}});
     emu({{"cmd", "clearJournal"}});
-    events.clear();
+    recorder.clear();
     EXPECT_EQ(run(writeImage({}), true), QStringList{"bin-less updated"});
     EXPECT_EQ(calls(), (QStringList{"dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
                                     "WriteRom 500@4000", "CheckRom 1", "FinishUpdateRom"}));
@@ -247,7 +235,7 @@ TEST_F(FirmwareUpdate, OneUpdateAtATimeAndShutDownWaits)
         EXPECT_FALSE(runner.start(second, false)) << "a second update is refused while one runs";
         // Destroying the runner waits for the running update instead of cutting it off.
     }
-    EXPECT_EQ(sentEvents(), QStringList{"updated"});
+    EXPECT_EQ(recorder.events(), QStringList{"updated"});
     EXPECT_TRUE(QFile::exists(second));
     EXPECT_EQ(calls().filter("FinishUpdateRom").size(), 1);
 }

@@ -1,7 +1,7 @@
 // The real client under Xvfb with its emulated devices, showing the shipped per-key lighting and firmware
 // pages with a small driver script each: the colours reach the keyboard, and an update runs from
 // "ExecuteUpdate--" to "updated" while the page follows it.
-#include "firmware_image_builder.h"
+#include "firmware_test_support.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,9 +1,13 @@
-// Firmware image files for tests: header, program bytes, target text, size and check fields.
+// Firmware test helpers: image files (header, program bytes, target text, size and check fields) and the
+// "onUpdateFirmware" texts an update sent, recorded from any thread.
 #pragma once
 
 #include "device/firmware_image.h"
+#include "device/firmware_update.h"
 
 #include <QByteArray>
+#include <QMutex>
+#include <QStringList>
 #include <QString>
 
 #include <algorithm>
@@ -43,5 +47,34 @@ inline QByteArray imageBytes(const ImageSpec& spec)
     put<std::uint32_t>(bytes, firmware::kCheckOffset, spec.correctCheck ? sum : sum + 1);
     return bytes.left(spec.fileSize);
 }
+
+// Senders for an update that record what they were given; texts of the bin-less sender are marked.
+class EventRecorder {
+public:
+    void bind(FirmwareEnvironment& environment)
+    {
+        environment.sendUpdateFirmware = [this](const QString& text) { record("bin-less " + text); };
+        environment.sendUpdateFirmwareState = [this](const QString& text) { record(text); };
+    }
+    void record(const QString& text)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events << text;
+    }
+    QStringList events()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_events;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.clear();
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_events;
+};
 
 } // namespace firmwaretest
