@@ -3,9 +3,12 @@
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/device_registry.h"
+#include "device/key_tables.h"
 #include "device/rgb_lighting.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -169,4 +172,31 @@ TEST_F(RgbLighting, NothingSentIsAFailure)
     // A failed map lookup changes nothing: the next call still clears ESC.
     EXPECT_EQ(page(kKeyboard, "K2.0", R"(["F2#000001"])"), "F2#000001");
     EXPECT_EQ(stored(), packet({{3, 0, 0, 1}}));
+}
+
+// The lighting page names the same positions as the device code, and builds the Data text the page
+// function unwraps into its entries.
+TEST(RgbLightingPage, KeyGridAndWriteArguments)
+{
+    QFile script(qEnvironmentVariable("QUENMAR_SOURCE_DIR") + "/pages/Brisvale/js/rgb.js");
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    QJSEngine engine;
+    engine.globalObject().setProperty("window", engine.globalObject());
+    const QJSValue loaded = engine.evaluate(QString::fromUtf8(script.readAll()));
+    ASSERT_FALSE(loaded.isError()) << loaded.toString().toStdString();
+
+    const QStringList positions = engine.evaluate("RgbEditor.KEY_POSITIONS").toVariant().toStringList();
+    ASSERT_EQ(positions.size(), kKeyPositionCount);
+    for (int p = 0; p < kKeyPositionCount; ++p)
+        EXPECT_EQ(positions[p], QLatin1String(keyPositionNames[std::size_t(p)])) << p;
+
+    const QVariantMap args =
+        engine.evaluate("RgbEditor.writeArgs('258AB202', 'K2.0', {F1: '#00ff00', ESC: '#FF0000', Q: 'bad', NOPE: '#123456'})")
+            .toVariant()
+            .toMap();
+    EXPECT_EQ(args.value("Version").toString(), "258AB202");
+    EXPECT_EQ(args.value("DriverVersion").toString(), "K2.0");
+    EXPECT_EQ(rgblighting::splitEntries(rgblighting::unwrapData(args.value("Data").toString())),
+              (QStringList{"ESC#FF0000", "F1#00FF00", "Q#000000"}))
+        << "entries in position order; unknown names left out";
 }
