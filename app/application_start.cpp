@@ -3,6 +3,7 @@
 
 #include "app/device_wiring.h"
 #include "app/download_wiring.h"
+#include "app/firmware_wiring.h"
 #include "app/music_wiring.h"
 #include "app/session_end.h"
 #include "app/update_wiring.h"
@@ -87,12 +88,14 @@ Window* Application::createWindow()
     auto capture = std::make_unique<X11KeyboardCapture>();
     X11KeyboardCapture* keyboardCapture = capture.get();
     services.keyboardCapture = std::move(capture);
+    const std::shared_ptr<FirmwareWiring> firmware = FirmwareWiring::fill(services);
 
     auto* window = new Window(std::move(services));
     keyboardCapture->attach(window, window->mainView());
     m_devices->attach(window);
     m_music->attach(window);
     attachDownloads(window);
+    firmware->attach(window, m_devices->handler());
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;

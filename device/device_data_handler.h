@@ -6,6 +6,7 @@
 #include "device/key_payload.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -110,6 +111,19 @@ public:
     // The per-key lighting packet: header 05 02 BB AA 07 00 F8 01, then the colours.
     QByteArray& rgbPacket() { return m_rgbPacket; }
 
+    // Per-key lighting: clears the keys of the previous call, sets the colours of entries "NAME#RRGGBB" and
+    // sends the whole packet to the keyboard Version. False when DriverVersion has no parseable map (nothing
+    // changed or sent) or when the packet did not reach the device.
+    bool writeRGBDevice(const QString& Version, const QString& DriverVersion, const QStringList& entries);
+
+    // Firmware update. loadFirmwareImage reads the image at path into the image buffer and checks its header;
+    // updateFirmware runs the whole update through the device's boot loader; writeRomBlocks sends the
+    // program bytes in 2000-byte blocks and answers whether the last block was accepted.
+    bool loadFirmwareImage(const QString& path);
+    bool updateFirmware(const QString& path);
+    bool writeRomBlocks(const QString& devicePath);
+    const QString& firmwareTarget() const { return m_firmwareTarget; }
+
 signals:
     void SigcallbackReasult(bool ok);
 
@@ -126,11 +140,16 @@ private:
                              const QString& taskType, const QString& taskCount);
     bool addressSlotBlank(const QString& address);
     bool propertySlotBlank(int index);
+    // Macro slots: the slot a key's stored binding refers to, the key properties that may hold bindings,
+    // and the slots (below count) that no such binding refers to, in slot order.
+    std::optional<int> boundMacroSlot(int keyIndex);
+    QList<int> bindingKeyIndexes() const;
+    QList<int> unboundMacroSlots(int count);
     void pause(int milliseconds);
 
     QMap<QString, QString> m_driverMaps;
     QByteArray m_rgbPacket;
-    QMap<QString, int> m_keyPositionIndex;
+    QHash<QString, int> m_keyPositionIndex;
     QStringList m_previousLitKeys;
     QStringList m_litKeys;
     QByteArray m_firmwareImage;
@@ -142,6 +161,7 @@ private:
     pugi::xml_document m_configurationDocument;
     pugi::xml_document m_driverDocument;
     QString m_currentDevice;
+    int m_writeKeyIndex = -1;  // property index of the key the setting write in progress is for
 
     bool m_encodingFailed = false;
     Sleeper m_sleep;

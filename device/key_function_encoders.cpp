@@ -5,6 +5,8 @@
 #include "device/driver_map.h"
 #include "device/payload_text.h"
 
+#include <QSet>
+
 using payload::MacroStep;
 using payload::MacroSteps;
 
@@ -128,22 +130,89 @@ bool device_data_handler::propertySlotBlank(int index)
     return true;
 }
 
+// Where a key's binding names its macro slot: mice bind "0x04,0,slot,n" from the first byte, keyboards keep
+// "0x04,slot,n,0" behind their eleven play bytes.
+std::optional<int> device_data_handler::boundMacroSlot(int keyIndex)
+{
+    if (keyIndex < 0)
+        return std::nullopt;
+    const int typeAt = m_keyboardDriver ? 11 : 0;
+    const int slotAt = m_keyboardDriver ? 12 : 2;
+    const QStringList bytes = payload::splitKeepEmpty(
+        m_deviceFunctions->readProperty(m_currentDevice, QString::number(keyIndex), QString::number(slotAt + 1)));
+    if (bytes.size() <= slotAt || payload::parseHex(bytes[typeAt]) != 4)
+        return std::nullopt;
+    return int(payload::parseHex(bytes[slotAt]) & 0xFF);
+}
+
+// The mice's buttons are the "pButtonN" rows of the Driver map; a keyboard's keys are the keys of its
+// configuration file.
+QList<int> device_data_handler::bindingKeyIndexes() const
+{
+    QList<int> indexes;
+    if (!m_keyboardDriver) {
+        for (pugi::xml_node key : m_driverDocument.child("Driver").children("Key")) {
+            const QString task = QString::fromUtf8(key.attribute("Task").value());
+            if (task.startsWith(QLatin1String("pButton")) && task.size() > 7 && task.at(7).isDigit())
+                indexes << key.attribute("Index").as_int(-1);
+        }
+        return indexes;
+    }
+    for (pugi::xml_node mode : m_configurationDocument.child("Configuration").children("Mode")) {
+        for (pugi::xml_node key : mode.children("Key"))
+            indexes << key.attribute("Index").as_int(-1);
+    }
+    return indexes;
+}
+
+QList<int> device_data_handler::unboundMacroSlots(int count)
+{
+    QSet<int> bound;
+    for (int index : bindingKeyIndexes()) {
+        if (index == m_writeKeyIndex)
+            continue;  // the key being written gives up its binding
+        if (const std::optional<int> slot = boundMacroSlot(index))
+            bound.insert(*slot);
+    }
+    QList<int> free;
+    for (int slot = 0; slot < count; ++slot) {
+        if (!bound.contains(slot))
+            free << slot;
+    }
+    return free;
+}
+
+// Slot order: the slot the key's own binding held (saving a macro again on a key keeps its slot), then the
+// first blank slot, then slots no key is bound to any more. Only when every slot is bound is nothing stored.
 QString device_data_handler::buildMacroData(const QString& bytes)
 {
     if (payload::splitKeepEmpty(bytes).size() != kMacroSlotBytes)
         return {};
     const qint64 count = payload::parseDecimal(drivermap::keyLength(m_driverDocument, QStringLiteral("MacroData")));
-    for (qint64 i = 0; i < count; ++i) {
+    auto store = [&](qint64 slot) {
+        const QString address = drivermap::keyCode(m_driverDocument, QStringLiteral("Macro%1").arg(slot));
+        return !address.isEmpty() &&
+               m_deviceFunctions->writeAddressList(m_currentDevice, address, QString::number(kMacroSlotBytes), bytes);
+    };
+    const std::optional<int> own = boundMacroSlot(m_writeKeyIndex);
+    if (own && *own < count && store(*own))
+        return QString::number(*own);
+    qint64 slotCount = 0;
+    for (qint64 i = 0; i < count; ++i, ++slotCount) {
         const QString address = drivermap::keyCode(m_driverDocument, QStringLiteral("Macro%1").arg(i));
         if (address.isEmpty())
             break;
         if (!addressSlotBlank(address))
             continue;
         // A failed write moves the search on to the next free slot.
-        if (m_deviceFunctions->writeAddressList(m_currentDevice, address, QString::number(kMacroSlotBytes), bytes))
+        if (store(i))
             return QString::number(i);
     }
-    // Every slot holds a macro (or none could be written): nothing is stored and no stored macro is cleared.
+    for (int slot : unboundMacroSlots(int(qMin<qint64>(slotCount, 0xFF)))) {
+        if (store(slot))
+            return QString::number(slot);
+    }
+    // Every slot is bound to a key (or none could be written): nothing is stored and no stored macro is cleared.
     return {};
 }
 
@@ -155,14 +224,20 @@ QString device_data_handler::writeMacroData(const QString& byteList)
     const qint64 base = payload::parseDecimal(drivermap::keyCode(m_driverDocument, QStringLiteral("MacroData")), &ok);
     if (!ok || base < 0 || base + kKeyboardMacroSlots - 1 > 0xFF)
         return {};
-    for (int s = int(base); s < int(base) + kKeyboardMacroSlots; ++s) {
-        if (!propertySlotBlank(s))
-            continue;
-        if (!m_deviceFunctions->writePropertyList(m_currentDevice, s, kMacroSlotBytes, byteList))
-            return {};
-        return QString::number(s - base);
+    auto store = [&](int slot) {
+        return m_deviceFunctions->writePropertyList(m_currentDevice, int(base) + slot, kMacroSlotBytes, byteList)
+                   ? QString::number(slot)
+                   : QString();
+    };
+    const std::optional<int> own = boundMacroSlot(m_writeKeyIndex);
+    if (own && *own < kKeyboardMacroSlots)
+        return store(*own);
+    for (int s = 0; s < kKeyboardMacroSlots; ++s) {
+        if (propertySlotBlank(int(base) + s))
+            return store(s);
     }
-    return {};
+    const QList<int> free = unboundMacroSlots(kKeyboardMacroSlots);
+    return free.isEmpty() ? QString() : store(free.first());
 }
 
 QString device_data_handler::encodeMacroItems(const QString& version, const QString& address,

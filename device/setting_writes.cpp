@@ -34,6 +34,9 @@ bool device_data_handler::writeDevice(const QString& Version, const QString& Dri
 {
     m_keyboardDriver = 0;
     m_currentDevice = Version;
+    bool indexOk = false;
+    const qint64 keyIndex = payload::parseDecimal(Index, &indexOk);
+    m_writeKeyIndex = indexOk && keyIndex >= 0 && keyIndex <= 0xFF ? int(keyIndex) : -1;
     currentDriverVersion() = DriverVersion;
     m_encodingFailed = false;
     const bool addressWritten = isAddressWrittenKey(Version);

@@ -296,6 +296,16 @@ bool EmulatedDeviceSet::unplug(int index)
     return true;
 }
 
+bool EmulatedDeviceSet::unplugNode(const std::string& node)
+{
+    int index = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        index = slotOfNode(node);
+    }
+    return index >= 0 && unplug(index);
+}
+
 int EmulatedDeviceSet::add(DeviceIdentity identity)
 {
     std::vector<Event> events;

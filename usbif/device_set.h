@@ -62,6 +62,8 @@ public:
 
     bool plug(int index);
     bool unplug(int index);
+    // Pulls out the device behind node (as unplug); false when no present device has that node.
+    bool unplugNode(const std::string& node);
     int add(DeviceIdentity identity);
 
     // The device behind node restarts into its boot loader (258A:FF12) after the boot delay; finishing

@@ -115,10 +115,19 @@ void EmulatedDevice::eraseRom()
 {
     m_rom.assign(kRomSize, 0xFF);
     m_romWritten = 0;
+    m_romBlocks = 0;
+}
+
+bool EmulatedDevice::unplugDue() const
+{
+    return m_faults.unplugAtFailure && m_faults.writeRomFailAt >= 0 && m_romBlocks > m_faults.writeRomFailAt;
 }
 
 bool EmulatedDevice::writeRom(std::uint32_t offset, const std::uint8_t* data, std::size_t length)
 {
+    const int block = m_romBlocks++;
+    if (m_faults.writeRomFailAt >= 0 && block >= m_faults.writeRomFailAt)
+        return false;
     if (m_rom.empty() || offset != m_romWritten || offset > kRomSize || length > kRomSize - offset)
         return false;
     std::copy_n(data, length, m_rom.begin() + offset);
@@ -128,7 +137,7 @@ bool EmulatedDevice::writeRom(std::uint32_t offset, const std::uint8_t* data, st
 
 bool EmulatedDevice::checkRom(std::uint32_t size, std::uint32_t check) const
 {
-    if (size > m_romWritten)
+    if (m_faults.checkRomFails || size > m_romWritten)
         return false;
     const std::uint32_t sum = std::accumulate(m_rom.begin(), m_rom.begin() + size, std::uint32_t(0));
     return sum == check;

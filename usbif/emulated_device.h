@@ -59,6 +59,19 @@ public:
     void factoryReset();
     int resetCount() const { return m_resets; }
 
+    // Injected faults of a firmware update: WriteRom fails from its block writeRomFailAt (counted from 0
+    // after the erase) on, and the device is then pulled out when unplugAtFailure is set; CheckRom answers 0
+    // when checkRomFails is set.
+    struct Faults {
+        int writeRomFailAt = -1;
+        bool unplugAtFailure = false;
+        bool checkRomFails = false;
+    };
+    void setFaults(const Faults& faults) { m_faults = faults; }
+    const Faults& faults() const { return m_faults; }
+    // True once a WriteRom failed by an injected fault that pulls the device out.
+    bool unplugDue() const;
+
     // Program memory, reachable while the device runs its boot loader.
     void eraseRom();
     bool writeRom(std::uint32_t offset, const std::uint8_t* data, std::size_t length);
@@ -75,6 +88,8 @@ private:
     std::vector<std::uint8_t> m_rgb;
     std::vector<std::uint8_t> m_rom;
     std::size_t m_romWritten = 0;  // bytes written contiguously from offset 0
+    int m_romBlocks = 0;           // WriteRom calls since the erase
+    Faults m_faults;
     int m_keepAlives = 0;
     int m_resets = 0;
     int m_firmwareUpdates = 0;

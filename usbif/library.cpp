@@ -335,6 +335,15 @@ std::string Library::command(const std::string& request)
             return failure(QStringLiteral("outside the address memory"));
         return reply({{QStringLiteral("data"), hexBytes(bytes)}});
     }
+    if (cmd == QLatin1String("fault")) {
+        EmulatedDevice::Faults faults;
+        if (r.contains(QStringLiteral("writeRomFailAt")))
+            faults.writeRomFailAt = std::max(0, r.value(QStringLiteral("writeRomFailAt")).toInt());
+        faults.unplugAtFailure = r.value(QStringLiteral("unplug")).toBool();
+        faults.checkRomFails = r.value(QStringLiteral("checkRomFails")).toBool();
+        device->setFaults(faults);
+        return reply({});
+    }
     if (cmd == QLatin1String("rgb"))
         return reply({{QStringLiteral("data"), hexBytes(device->rgbPacket())}});
     return failure(QStringLiteral("unknown command"));

@@ -313,7 +313,12 @@ Message FrameResponder::handle(const Message& request, const std::shared_ptr<Emu
             ok = device->w1WriteAddress(request.arg0, m_stage.data(), m_stage.size(), request.code);
             break;
         case proto::RgbPacket: device->setRgbPacket(m_stage.data(), m_stage.size()); break;
-        default: ok = bootLoader && device->writeRom(request.arg0, m_stage.data(), m_stage.size()); break;
+        default:
+            ok = bootLoader && device->writeRom(request.arg0, m_stage.data(), m_stage.size());
+            // An injected fault can pull the device out in the middle of an update.
+            if (!ok && device->unplugDue())
+                m_set.unplugNode(m_node);
+            break;
         }
         reply.flagsOrStatus = ok ? proto::Ok : proto::Failed;
         reply.arg0 = ok ? 1 : 0;

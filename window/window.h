@@ -114,7 +114,7 @@ public slots:
     void disconnectVMulti();
     void SlocallbackReasult(bool ok);
     void GetDeviceList();
-    // A firmware download has landed: update from "update.bin" in the application folder.
+    // A firmware download has landed: update from the firmware path ("update.bin" in the application folder).
     void slot_downBinFinish();
 
 protected:
@@ -199,4 +199,14 @@ private:
     QTimer m_keepAliveTimer;
     QList<QPointer<QObject>> m_downloads;
     std::function<void(const QString&)> m_firmwareEventSender;
+
+    // ---- firmware update (window_firmware.cpp)
+public:
+    // The image a firmware download leaves; "update.bin" in the application folder until set.
+    void setFirmwarePath(const QString& path);
+    QString firmwarePath() const;
+    // True when a handler is wired for the page function name.
+    bool isPageFunctionWired(const QString& name) const;
+private:
+    QString m_firmwarePath;
 };

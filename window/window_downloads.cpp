@@ -43,5 +43,5 @@ void Window::startFirmwareUpdate(const QString& imagePath, bool noBin, bool afte
 
 void Window::slot_downBinFinish()
 {
-    startFirmwareUpdate(m_services.appFolder + QStringLiteral("/update.bin"), false, true);
+    startFirmwareUpdate(firmwarePath(), false, true);
 }

@@ -196,17 +196,33 @@ TEST_F(SettingWrites, MouseMacroIsStoredInAFreeSlotAndBound)
     EXPECT_EQ(describe(device->writes()[1]), "writePropertyLogged 63 0x04,0,3,6 4") << "M1.0 adds the repeat entry";
 }
 
-TEST_F(SettingWrites, FullMouseSlotsAreKept)
+TEST_F(SettingWrites, MouseMacroSlotsAreReused)
 {
     addConfiguration(kMouse);
+    // Every slot holds a macro; buttons 62 .. 76 are bound to slots 1 .. 15, nothing refers to slot 0 or 16 on.
     for (int slot = 0; slot < 30; ++slot)
         device->memory[0xA00 + 0x100 * quint64(slot) + 1] = 0x04;
-    EXPECT_FALSE(write(kMouse, "M2.0", "61", "按下(A)", "Macro"));
-    for (const DeviceCall& c : device->calls)
-        EXPECT_EQ(c.op, "readAddress") << "no slot cleared, no key bound: " << describe(c);
+    for (int k = 0; k < 15; ++k)
+        device->properties[62 + k] = QByteArray("\x04\x00", 2) + char(1 + k) + '\x03';
+    EXPECT_TRUE(write(kMouse, "M2.0", "61", "按下(A)", "Macro"));
+    ASSERT_EQ(device->writes().size(), 2u);
+    EXPECT_EQ(device->writes()[0].target, "0xA00") << "the first slot no button is bound to";
+    EXPECT_EQ(describe(device->writes()[1]), "writePropertyLogged 61 0x04,0,0,3,0x01,1,0,0 8");
+
+    // Saving a macro again on the same button keeps its slot, however often.
+    for (int pass = 0; pass < 40; ++pass) {
+        device->calls.clear();
+        ASSERT_TRUE(write(kMouse, "M2.0", "61", "按下(B)", "Macro")) << pass;
+        ASSERT_EQ(device->writes()[0].target, "0xA00") << pass;
+    }
+    // A new macro on button 62 goes to slot 1, the slot that button was bound to.
+    device->calls.clear();
+    EXPECT_TRUE(write(kMouse, "M2.0", "62", "按下(C)", "Macro"));
+    EXPECT_EQ(device->writes()[0].target, "0xB00");
 
     // A slot write that fails moves on to the next free slot.
     device->memory.clear();
+    device->properties.clear();
     device->calls.clear();
     device->failWrite = [](const DeviceCall& c) { return c.target == "0xA00"; };
     EXPECT_TRUE(write(kMouse, "M2.0", "61", "按下(A)", "Macro"));
@@ -228,10 +244,34 @@ TEST_F(SettingWrites, KeyboardMacroSlotsLiveInProperties)
     EXPECT_EQ(describe(writes[1]), "writePropertyLogged 50 0x01,01,1,2c,1,FF8000,FF,80,00,2,3,0x04,1,c,0 15");
     EXPECT_EQ(handler->keyboardDriver(), 1);
 
-    // All twenty slots taken: nothing cleared, nothing bound.
+    // Saved again, the key keeps its slot.
+    device->calls.clear();
+    EXPECT_TRUE(write(kKeyboard, "K2.0", "50", "", ""));
+    EXPECT_EQ(device->writes()[0].target, "182");
+}
+
+TEST_F(SettingWrites, KeyboardMacroSlotsFreeOnlyWhenNoKeyIsBoundToThem)
+{
+    // Twenty configured keys, 51 .. 70, and key 50 holding a macro that is not stored yet.
+    QString keys = "<Key Index=\"50\" Name=\"K\" Length=\"15\"><Function Type=\"Macro\" Value=\"按下(A)\"/></Key>";
+    for (int k = 51; k <= 70; ++k)
+        keys += QString("<Key Index=\"%1\" Name=\"K\" Length=\"15\"><Function Type=\"Macro\" Value=\"按下(B)\"/></Key>").arg(k);
+    addConfiguration(kKeyboard, keys);
     for (int s = 181; s <= 200; ++s)
         device->properties[s] = QByteArray("\x01", 1);
+    // Keys 51 .. 69 are bound to slots 0 .. 18; slot 19 holds a macro no key refers to.
+    auto bind = [&](int key, int slot) {
+        device->properties[key] = QByteArray(11, '\x00') + QByteArray("\x04", 1) + char(slot) + QByteArray("\x01\x00", 2);
+    };
+    for (int k = 51; k <= 69; ++k)
+        bind(k, k - 51);
+    EXPECT_TRUE(write(kKeyboard, "K2.0", "50", "", ""));
+    EXPECT_EQ(device->writes()[0].target, "200") << "slot 19, which no key refers to";
+
+    // Every slot bound to a key: nothing cleared, nothing bound.
+    bind(70, 19);
     device->calls.clear();
+    device->properties.remove(50);
     EXPECT_FALSE(write(kKeyboard, "K2.0", "50", "", ""));
     EXPECT_TRUE(device->writes().empty());
 }

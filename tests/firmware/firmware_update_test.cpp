@@ -1,0 +1,277 @@
+// Firmware updates through the real device functions and the USB interface library with its emulated
+// devices (short boot delay, pauses shortened by the sleeper); the library's journal shows every device call.
+#include "device/device_functions.h"
+#include "device/firmware_image.h"
+#include "device/firmware_update.h"
+
+#include "../device_io/library_fixture.h"
+#include "firmware_test_support.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr const char* kKeyboard = "258AB202";
+
+using firmwaretest::ImageSpec;
+using firmwaretest::imageBytes;
+
+// The library fixture loads the emulator with a 30 ms boot delay and clears its journal.
+class FirmwareUpdate : public LibraryTest {
+protected:
+    static void SetUpTestSuite() { qputenv("QUENMAR_EMULATOR_CONTROL", "off"); }
+
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        emu({{"cmd", "clearJournal"}});
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    FirmwareEnvironment environment()
+    {
+        FirmwareEnvironment env;
+        const QString path = testsupport::realLibraryPath();
+        env.makeFunctions = [path] { return std::make_unique<DeviceFunctions>(path, nullptr); };
+        // Pauses shrink a hundredfold (at least 1 ms), so the emulator's boot delay still takes a few polls.
+        env.sleeper = [this](int ms) {
+            {
+                QMutexLocker lock(&pausesMutex);
+                pauses.push_back(ms);
+            }
+            QThread::msleep(std::max(1, ms / 100));
+        };
+        recorder.bind(env);
+        return env;
+    }
+
+
+    QString writeImage(const ImageSpec& spec, const QString& name = "update.bin")
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(imageBytes(spec));
+        return path;
+    }
+
+    // Runs one update to its end and answers the events it sent.
+    QStringList run(const QString& path, bool noBin = false)
+    {
+        FirmwareUpdateRunner runner(environment());
+        bool finished = false;
+        QObject::connect(&runner, &FirmwareUpdateRunner::updateFinished, [&] { finished = true; });
+        EXPECT_TRUE(runner.start(path, noBin));
+        EXPECT_TRUE(waitFor([&] { return finished; }, 20000));
+        EXPECT_FALSE(runner.running()) << "the thread ends with the update";
+        return recorder.events();
+    }
+
+    // The library calls since the journal was cleared, "WriteRom" ones as "WriteRom count@offset".
+    QStringList calls()
+    {
+        QStringList out;
+        for (const QJsonValue& v : journal()) {
+            const QJsonObject e = v.toObject();
+            QString text = e.value("call").toString();
+            if (text == "WriteRom")
+                text += QStringLiteral(" %1@%2").arg(e.value("count").toInt()).arg(e.value("offset").toInt());
+            if (text == "Reset")
+                text += QStringLiteral(" mode%1").arg(e.value("mode").toInt());
+            if (text == "CheckRom")
+                text += QStringLiteral(" %1").arg(e.value("result").toInt());
+            if (text == "DeviceExist" && !out.isEmpty() && out.last() == "DeviceExist")
+                continue;  // the boot-loader polls
+            out << text;
+        }
+        return out;
+    }
+
+    QJsonObject keyboardState() { return emu({{"cmd", "state"}, {"device", kKeyboard}}).value("device").toObject(); }
+
+    bool keyboardBack()
+    {
+        const QJsonObject s = keyboardState();
+        return s.value("present").toBool() && !s.value("bootLoader").toBool();
+    }
+
+    QTemporaryDir folder;
+    firmwaretest::EventRecorder recorder;
+    QMutex pausesMutex;
+    std::vector<int> pauses;
+};
+
+} // namespace
+
+TEST_F(FirmwareUpdate, WholeUpdateBringsTheDeviceBack)
+{
+    const QString image = writeImage({});
+    EXPECT_EQ(run(image), QStringList{"updated"});
+    EXPECT_EQ(calls(), (QStringList{"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom",
+                                    "WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 500@4000", "CheckRom 1",
+                                    "FinishUpdateRom"}));
+    EXPECT_FALSE(QFile::exists(image)) << "a used image is consumed";
+    ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
+    EXPECT_EQ(keyboardState().value("version").toString(), kKeyboard);
+    EXPECT_EQ(keyboardState().value("firmwareUpdates").toInt(), 1);
+
+    // The pauses between the steps, in order (the block pauses between them).
+    QMutexLocker lock(&pausesMutex);
+    ASSERT_GE(pauses.size(), 7u);
+    EXPECT_EQ(std::vector<int>(pauses.end() - 7, pauses.end()), (std::vector<int>{1000, 20, 20, 20, 1000, 100, 3000}));
+}
+
+TEST_F(FirmwareUpdate, BlockCounts)
+{
+    struct Case {
+        std::uint64_t size;
+        QStringList writes;
+    };
+    const std::vector<Case> cases = {
+        {4000, {"WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 0@4000"}},
+        {4500, {"WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 500@4000"}},
+        {0, {"WriteRom 0@0"}},
+        {1999, {"WriteRom 1999@0"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
+        emu({{"cmd", "clearJournal"}});
+        recorder.clear();
+        EXPECT_EQ(run(writeImage({kKeyboard, c.size})), QStringList{"updated"}) << c.size;
+        EXPECT_EQ(calls().filter("WriteRom"), c.writes) << c.size;
+    }
+}
+
+TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
+{
+    struct Case {
+        const char* what;
+        std::function<QString()> prepare;  // answers the image path
+        QStringList calls;
+        bool fileKept;
+    };
+    const QStringList listOnly{"dcDevices"};
+    const std::vector<Case> cases = {
+        {"missing file", [&] { return folder.filePath("none.bin"); }, listOnly, false},
+        {"bad magic", [&] { ImageSpec s; s.magic = 0x1017; return writeImage(s); }, listOnly, true},
+        {"67201 bytes", [&] { ImageSpec s; s.fileSize = 67201; return writeImage(s); }, listOnly, true},
+        {"size field past the buffer", [&] { ImageSpec s; s.size = 66937; return writeImage(s); }, listOnly, true},
+        {"no device with the target text", [&] { ImageSpec s; s.target = "00000000"; return writeImage(s); },
+         listOnly, false},
+        {"check rejected",
+         [&] {
+             emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
+             return writeImage({});
+         },
+         {"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
+          "WriteRom 500@4000", "CheckRom 0"},
+         false},
+        {"unplugged in the middle",
+         [&] {
+             emu({{"cmd", "fault"}, {"device", kKeyboard}, {"writeRomFailAt", 1}, {"unplug", true}});
+             return writeImage({});
+         },
+         {"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
+          "WriteRom 500@4000", "CheckRom 0"},
+         false},
+        {"boot loader never appears",
+         [&] {
+             emu({{"cmd", "bootDelay"}, {"ms", 600000}});
+             return writeImage({});
+         },
+         {"dcDevices", "Reset mode1", "DeviceExist"}, false},
+    };
+    for (const Case& c : cases) {
+        emu({{"cmd", "load"}, {"bootDelayMs", 30}});
+        emu({{"cmd", "clearJournal"}});
+        recorder.clear();
+        const QString path = c.prepare();
+        EXPECT_EQ(run(path), QStringList{"updatefailed"}) << c.what;
+        EXPECT_EQ(calls(), c.calls) << c.what;
+        EXPECT_EQ(QFile::exists(path), c.fileKept) << c.what;
+        QFile::remove(path);
+    }
+}
+
+TEST_F(FirmwareUpdate, BootLoaderWaitPollsForTenSeconds)
+{
+    emu({{"cmd", "bootDelay"}, {"ms", 600000}});
+    EXPECT_EQ(run(writeImage({})), QStringList{"updatefailed"});
+    QMutexLocker lock(&pausesMutex);
+    EXPECT_EQ(pauses, std::vector<int>(100, 100));
+}
+
+TEST_F(FirmwareUpdate, RetryContinuesOnAWaitingBootLoader)
+{
+    emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
+    EXPECT_EQ(run(writeImage({})), QStringList{"updatefailed"});
+    ASSERT_TRUE(keyboardState().value("bootLoader").toBool()) << "left in its boot loader";
+
+    emu({{"cmd", "fault"}, {"device", kKeyboard}});
+    emu({{"cmd", "clearJournal"}});
+    recorder.clear();
+    EXPECT_EQ(run(writeImage({}), true), QStringList{"bin-less updated"});
+    EXPECT_EQ(calls(), (QStringList{"dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
+                                    "WriteRom 500@4000", "CheckRom 1", "FinishUpdateRom"}));
+    EXPECT_TRUE(waitFor([&] { return keyboardBack(); }));
+}
+
+TEST_F(FirmwareUpdate, OneUpdateAtATimeAndShutDownWaits)
+{
+    const QString first = writeImage({});
+    const QString second = writeImage({}, "second.bin");
+    {
+        FirmwareUpdateRunner runner(environment());
+        ASSERT_TRUE(runner.start(first, false));
+        EXPECT_TRUE(runner.running());
+        EXPECT_FALSE(runner.start(second, false)) << "a second update is refused while one runs";
+        // Destroying the runner waits for the running update instead of cutting it off.
+    }
+    EXPECT_EQ(recorder.events(), QStringList{"updated"});
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(calls().filter("FinishUpdateRom").size(), 1);
+}
+
+TEST(FirmwareImagePolicy, AcceptsTheApplicationFolderAndPickedFiles)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath("app/sub");
+    QDir(root.path()).mkpath("elsewhere");
+    const QString app = root.filePath("app");
+    for (const char* name : {"app/update.bin", "app/sub/fw.bin", "elsewhere/fw.bin", "elsewhere/picked.bin"}) {
+        QFile f(root.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(root.filePath("elsewhere/fw.bin"), root.filePath("app/link.bin")));
+
+    FirmwareImagePolicy policy(app);
+    policy.rememberPicked(root.filePath("elsewhere/picked.bin"));
+    struct Case {
+        QString path;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {app + "/update.bin", app + "/update.bin"},
+        {"update.bin", app + "/update.bin"},
+        {"sub/fw.bin", app + "/sub/fw.bin"},
+        {app + "/missing.bin", app + "/missing.bin"},
+        {root.filePath("elsewhere/picked.bin"), root.filePath("elsewhere/picked.bin")},
+        {root.filePath("elsewhere/fw.bin"), std::nullopt},
+        {app + "/../elsewhere/fw.bin", std::nullopt},
+        {"../elsewhere/fw.bin", std::nullopt},
+        {app + "/link.bin", std::nullopt},
+        {root.filePath("elsewhere/missing.bin"), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(policy.accept(c.path), c.expected) << c.path.toStdString();
+}

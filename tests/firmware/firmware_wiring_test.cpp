@@ -1,0 +1,158 @@
+// The window's side of firmware updates: a finished firmware download and "ExecuteUpdate--" start an update
+// through the hook, which tells the page how it goes, refuses images it may not use and a second update
+// while one runs. The window runs on recording fakes; the devices are the library's emulated ones.
+#include "app/firmware_wiring.h"
+#include "firmware_test_support.h"
+#include "tests/window/window_fakes.h"
+#include "window/window.h"
+
+#include "../device_io/library_fixture.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QTemporaryDir>
+
+namespace {
+
+class FirmwareWiringTest : public LibraryTest {
+protected:
+    static void SetUpTestSuite() { qputenv("QUENMAR_EMULATOR_CONTROL", "off"); }
+
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        ASSERT_TRUE(appDir.isValid() && tempDir.isValid() && elsewhere.isValid());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        LibraryTest::TearDown();
+    }
+
+    void makeWindow(bool executeUpdateWired = false)
+    {
+        WindowServices services;
+        services.appFolder = appFolder();
+        services.tempFolder = tempDir.path();
+        services.browser = std::make_unique<FakeBrowserPort>();
+        services.desktop = std::make_unique<FakeDesktop>();
+        auto fileDialogs = std::make_unique<FakeFileDialogs>();
+        dialogs = fileDialogs.get();
+        services.dialogs = std::move(fileDialogs);
+        services.media = std::make_unique<FakeMedia>();
+        services.keyboardCapture = std::make_unique<FakeKeyboardCapture>();
+
+        FirmwareEnvironment environment;
+        const QString library = testsupport::realLibraryPath();
+        environment.makeFunctions = [library] { return std::make_unique<DeviceFunctions>(library, nullptr); };
+        environment.sleeper = [](int ms) { QThread::msleep(std::max(1, ms / 100)); };
+        recorder.bind(environment);
+        wiring = FirmwareWiring::fill(services, environment);
+        window = std::make_unique<Window>(std::move(services));
+        if (executeUpdateWired)
+            window->setPageFunction("ExecuteUpdate--", [this](PageCall&) { recorder.record("other handler"); });
+        wiring->attach(window.get(), nullptr);
+    }
+
+    QString appFolder() const { return QDir(appDir.path()).canonicalPath(); }
+
+
+    // The events once no update runs any more.
+    QStringList settled()
+    {
+        EXPECT_TRUE(waitFor([&] { return !wiring->updateRunning(); }, 20000));
+        return recorder.events();
+    }
+
+    QString writeImage(const QString& path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(firmwaretest::imageBytes({}));
+        return path;
+    }
+
+    Reply page(QJsonObject arguments)
+    {
+        auto callback = QSharedPointer<RecordingCallback>::create();
+        window->onJsMessage(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)), callback);
+        return callback->reply;
+    }
+
+    Reply executeUpdate(const QString& path, const QString& state = "UpdateFirmware")
+    {
+        return page({{"FuncName", "ExecuteUpdate--"}, {"UpdateState", state}, {"FilePath", path}});
+    }
+
+    QTemporaryDir appDir;
+    QTemporaryDir tempDir;
+    QTemporaryDir elsewhere;
+    FakeFileDialogs* dialogs = nullptr;
+    std::shared_ptr<FirmwareWiring> wiring;
+    std::unique_ptr<Window> window;
+    firmwaretest::EventRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(FirmwareWiringTest, FinishedDownloadUpdatesFromUpdateBin)
+{
+    makeWindow();
+    EXPECT_EQ(window->firmwarePath(), appFolder() + "/update.bin");
+    writeImage(appFolder() + "/update.bin");
+    window->slot_downBinFinish();
+    EXPECT_EQ(settled(), (QStringList{"updating", "updated"}));
+    EXPECT_FALSE(QFile::exists(appFolder() + "/update.bin"));
+}
+
+TEST_F(FirmwareWiringTest, ExecuteUpdateStartsTheUpdateOfTheNamedImage)
+{
+    makeWindow();
+    writeImage(appFolder() + "/fw.img");
+    EXPECT_EQ(executeUpdate("fw.img").kind, Reply::None) << "the page hears the outcome as events";
+    EXPECT_EQ(settled(), (QStringList{"bin-less StartUpdate", "bin-less updated"})) << "no \"bin\" in the path";
+
+    recorder.clear();
+    writeImage(appFolder() + "/fw.bin");
+    executeUpdate(appFolder() + "/fw.bin", "UpdateFile");
+    executeUpdate(appFolder() + "/fw.bin", "Something");
+    EXPECT_EQ(settled(), QStringList()) << "other states are not the firmware's";
+    EXPECT_TRUE(QFile::exists(appFolder() + "/fw.bin"));
+}
+
+TEST_F(FirmwareWiringTest, ImagesOutsideTheApplicationFolderOnlyWhenPicked)
+{
+    makeWindow();
+    const QString outside = writeImage(elsewhere.filePath("fw.bin"));
+    executeUpdate(outside);
+    EXPECT_EQ(settled(), (QStringList{"StartUpdate", "updatefailed"}));
+    EXPECT_TRUE(QFile::exists(outside)) << "a refused file is not touched";
+
+    recorder.clear();
+    dialogs->answer = outside;
+    EXPECT_EQ(page({{"FuncName", "OpenFileDialog"}}).text, outside);
+    executeUpdate(outside);
+    EXPECT_EQ(settled(), (QStringList{"StartUpdate", "updated"}));
+    EXPECT_FALSE(QFile::exists(outside));
+}
+
+TEST_F(FirmwareWiringTest, SecondUpdateIsRefusedWhileOneRuns)
+{
+    makeWindow();
+    writeImage(appFolder() + "/one.bin");
+    writeImage(appFolder() + "/two.bin");
+    executeUpdate(appFolder() + "/one.bin");
+    ASSERT_TRUE(wiring->updateRunning());
+    executeUpdate(appFolder() + "/two.bin");
+    EXPECT_EQ(settled(), (QStringList{"StartUpdate", "updatefailed", "updated"}));
+    EXPECT_TRUE(QFile::exists(appFolder() + "/two.bin"));
+}
+
+TEST_F(FirmwareWiringTest, AnExecuteUpdateHandlerWiredElsewhereIsKept)
+{
+    makeWindow(true);
+    executeUpdate("fw.bin");
+    EXPECT_EQ(recorder.events(), QStringList{"other handler"});
+}
