@@ -4,6 +4,7 @@
 
 #include "core/client_config.h"
 #include "device/device_info.h"
+#include "input/define_table.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -19,6 +20,7 @@
 class ClientApp;
 class DeviceArrivalMonitor;
 class DeviceWiring;
+class InputWiring;
 class ClientHandler;
 class Window;
 class devices_handler;
@@ -59,6 +61,10 @@ public:
 
     static bool startHidden();
 
+    // The Define key table (input_wiring.cpp): read once from ":/drive/Define" after the main window exists.
+    bool loadDefineTable();
+    QString defineHidCode(const QString& key) const;
+
 
 private slots:
     void socketConnected();
@@ -98,4 +104,6 @@ private:
     Window* m_window = nullptr;
     QWidget* m_mainWidget = nullptr;
     devices_handler* m_deviceManager = nullptr;
+    DefineTable m_defineTable;
+    std::shared_ptr<InputWiring> m_input;
 };

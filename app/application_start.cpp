@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "app/device_wiring.h"
+#include "app/input_wiring.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
 #include "core/app_log.h"
@@ -41,6 +42,9 @@ void Application::startApp()
     const QRect desktop = QApplication::desktop()->geometry();
     m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     APP_LOG(QStringLiteral("mainwindow show!"));
+    loadDefineTable();
+    if (m_window->GetVirtualDeviceStatus())
+        m_window->startDeviceFilter();
 }
 
 bool Application::unpackPackage(const QString& file, const QString& target)
@@ -75,9 +79,12 @@ Window* Application::createWindow()
         unpackPackage(QStringLiteral("skn.dat"), targetFolder);
     };
     m_devices->fillHooks(services.hooks);
+    m_input = std::make_shared<InputWiring>([this](const QString& key) { return defineHidCode(key); });
+    m_input->fillHooks(services.hooks);
 
     auto* window = new Window(std::move(services));
     m_devices->attach(window);
+    m_input->attach(window);
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;

@@ -86,6 +86,7 @@ Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent),
 
 Window::~Window()
 {
+    stopInputThreads();
     if (m_services.hooks.releaseSpectrumSource)
         m_services.hooks.releaseSpectrumSource();
     if (m_tray)
