@@ -26,6 +26,11 @@ struct EventLog {
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(event);
     }
+    std::size_t size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events.size();
+    }
     std::vector<std::string> take()
     {
         std::lock_guard<std::mutex> lock(mutex);
