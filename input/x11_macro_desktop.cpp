@@ -32,35 +32,84 @@ unsigned long keysymOf(uint codePoint)
     return 0x01000000UL | codePoint;
 }
 
-// A keycode without any keysym, which text typing may borrow; 0 when the keymap has none free.
-KeyCode spareKeycode(Display* display)
+// Keycodes without any keysym, which text typing may borrow.
+QList<KeyCode> spareKeycodes(Display* display)
 {
     int minimum = 0;
     int maximum = 0;
     XDisplayKeycodes(display, &minimum, &maximum);
     int perKeycode = 0;
     KeySym* map = XGetKeyboardMapping(display, KeyCode(minimum), maximum - minimum + 1, &perKeycode);
+    QList<KeyCode> spare;
     if (!map)
-        return 0;
-    KeyCode spare = 0;
-    for (int code = maximum; code >= minimum && spare == 0; --code) {
+        return spare;
+    for (int code = maximum; code >= minimum; --code) {
         bool empty = true;
         for (int i = 0; i < perKeycode; ++i) {
             if (map[(code - minimum) * perKeycode + i] != NoSymbol)
                 empty = false;
         }
         if (empty)
-            spare = KeyCode(code);
+            spare.append(KeyCode(code));
     }
     XFree(map);
     return spare;
 }
 
+void setKeysym(Display* display, KeyCode code, KeySym keysym)
+{
+    KeySym symbols[2] = {keysym, keysym};
+    XChangeKeyboardMapping(display, code, 2, symbols, 1);
+    XSync(display, False);
+}
+
+constexpr int kMostBorrowed = 8;
+
 } // namespace
 
 X11MacroDesktop::X11MacroDesktop(std::shared_ptr<ProgramStarter> starter) : m_shortcuts(std::move(starter)) {}
 
-X11MacroDesktop::~X11MacroDesktop() = default;
+X11MacroDesktop::~X11MacroDesktop()
+{
+    returnBorrowedKeycodes();
+}
+
+void X11MacroDesktop::returnBorrowedKeycodes()
+{
+    if (!m_display || !m_display->isOpen())
+        return;
+    for (const auto& borrowed : qAsConst(m_borrowed))
+        setKeysym(m_display->get(), borrowed.first, NoSymbol);
+    m_borrowed.clear();
+}
+
+unsigned char X11MacroDesktop::borrowKeycode(unsigned long keysym)
+{
+    for (int i = 0; i < m_borrowed.size(); ++i) {
+        if (m_borrowed.at(i).second == keysym) {
+            const auto borrowed = m_borrowed.takeAt(i);
+            m_borrowed.append(borrowed);
+            return borrowed.first;
+        }
+    }
+    Display* display = m_display->get();
+    KeyCode code = 0;
+    if (m_borrowed.size() >= kMostBorrowed) {
+        code = m_borrowed.takeFirst().first;
+    } else {
+        const QList<KeyCode> spare = spareKeycodes(display);
+        if (spare.isEmpty()) {
+            if (m_borrowed.isEmpty())
+                return 0;
+            code = m_borrowed.takeFirst().first;
+        } else {
+            code = spare.first();
+        }
+    }
+    setKeysym(display, code, keysym);
+    m_borrowed.append({code, keysym});
+    return code;
+}
 
 bool X11MacroDesktop::ensureDisplay()
 {
@@ -81,20 +130,22 @@ void X11MacroDesktop::movePointer(int x, int y)
 void X11MacroDesktop::typeKeysym(unsigned long keysym)
 {
     Display* display = m_display->get();
-    KeyCode code = XKeysymToKeycode(display, keysym);
-    KeyCode borrowed = 0;
+    KeyCode code = 0;
     bool shifted = false;
-    if (code != 0) {
-        shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym && XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
-    } else {
-        borrowed = spareKeycode(display);
-        if (borrowed == 0)
-            return;
-        KeySym symbols[2] = {keysym, keysym};
-        XChangeKeyboardMapping(display, borrowed, 2, symbols, 1);
-        XSync(display, False);
-        code = borrowed;
+    for (const auto& borrowed : qAsConst(m_borrowed)) {
+        if (borrowed.second == keysym)
+            code = borrowed.first;
     }
+    if (code == 0) {
+        code = XKeysymToKeycode(display, keysym);
+        if (code != 0)
+            shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym
+                      && XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
+        else
+            code = borrowKeycode(keysym);
+    }
+    if (code == 0)
+        return;
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     if (shifted && shift)
         XTestFakeKeyEvent(display, shift, True, CurrentTime);
@@ -103,11 +154,6 @@ void X11MacroDesktop::typeKeysym(unsigned long keysym)
     if (shifted && shift)
         XTestFakeKeyEvent(display, shift, False, CurrentTime);
     XSync(display, False);
-    if (borrowed) {
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(display, borrowed, 2, none, 1);
-        XSync(display, False);
-    }
 }
 
 void X11MacroDesktop::typeText(const QString& text)

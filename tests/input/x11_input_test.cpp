@@ -1,0 +1,202 @@
+// Under Xvfb with the real X server: the XTest sink as a probe window sees it, and the button filter with its
+// X11 button source: a mapped click becomes the mapped key, other clicks pass, the player's own clicks are
+// not caught again, the left button never acts, and a button another program holds is left alone.
+#include "input/command_exec.h"
+#include "input/device_filter.h"
+#include "input/synthetic_clicks.h"
+#include "input/system_sinks.h"
+#include "input/vmulti_client.h"
+#include "input/x11_button_source.h"
+#include "input/x11_macro_desktop.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+// Xlib's macros (None, Bool ...) last, after every header they could clash with.
+#include "tests/input/x11_probe.h"
+
+namespace {
+
+using Seen = std::vector<std::string>;
+
+class XTestSinkOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(probe.isOpen());
+        client = vmulti_alloc(openXTestSink);
+        ASSERT_TRUE(vmulti_connect(client)) << "XTest is available under Xvfb";
+    }
+    void TearDown() override { vmulti_free(client); }
+    ProbeWindow probe;
+    pvmulti_client client = nullptr;
+};
+
+TEST_F(XTestSinkOnScreen, KeysButtonsWheelAndMotionReachTheWindow)
+{
+    vmulti_update_keyboard(client, 0, {0x04, 0, 0, 0, 0, 0});
+    vmulti_update_keyboard(client, 0x02, {0x04, 0, 0, 0, 0, 0});  // shift joins: A
+    vmulti_update_keyboard(client, 0, {});
+    EXPECT_EQ(probe.collect(200), (Seen{"a+", "Shift_L+", "A-", "Shift_L-"}));
+
+    vmulti_update_relative_mouse(client, 0x02, 0, 0, 0);
+    vmulti_update_relative_mouse(client, 0x04, 0, 0, 0);
+    vmulti_update_relative_mouse(client, 0, 0, 0, std::uint8_t(-1));
+    vmulti_update_relative_mouse(client, 0x10, 0, 0, 0);
+    vmulti_update_relative_mouse(client, 0, 0, 0, 1);
+    EXPECT_EQ(probe.collect(200), (Seen{"button 3+", "button 3-", "button 2+", "button 2-", "button 5+", "button 5-",
+                                        "button 9+", "button 9-", "button 4+", "button 4-"}));
+
+    const auto before = probe.pointer();
+    vmulti_update_relative_mouse(client, 0, 10, std::uint8_t(-5), 0);
+    probe.collect(100);
+    EXPECT_EQ(probe.pointer(), std::make_pair(before.first + 10, before.second - 5));
+}
+
+TEST_F(XTestSinkOnScreen, DisconnectReleasesWhatIsHeld)
+{
+    vmulti_update_keyboard(client, 0x01, {0x06, 0, 0, 0, 0, 0});
+    vmulti_update_relative_mouse(client, 0x04, 0, 0, 0);
+    vmulti_disconnect(client);
+    EXPECT_EQ(probe.collect(200), (Seen{"Control_L+", "c+", "button 2+", "c-", "Control_L-", "button 2-"}));
+}
+
+TEST_F(XTestSinkOnScreen, MacroDesktopMovesThePointerAndTypesText)
+{
+    X11MacroDesktop desktop(nullptr);
+    desktop.movePointer(123, 45);
+    probe.collect(50);
+    EXPECT_EQ(probe.pointer(), std::make_pair(123, 45));
+    desktop.movePointer(200, 150);
+    desktop.typeText("aB€\n€");
+    const Seen seen = probe.collect(300);
+    EXPECT_EQ(seen, (Seen{"a+", "a-", "Shift_L+", "B+", "B-", "Shift_L-", "U20AC+", "U20AC-", "Return+", "Return-",
+                          "U20AC+", "U20AC-"}));
+}
+
+// The filter on its own thread with an X11 button source, a command player on another, and the sink's
+// client: the program's input side without the window.
+class FilterOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(probe.isOpen());
+        client = vmulti_alloc(openXTestSink, marks);
+        ASSERT_TRUE(vmulti_connect(client));
+        FilterActions actions;
+        actions.runCommands = [this](const CommandTask& task) {
+            ++runs;
+            if (!player) {
+                PlayerServices services;
+                player = new commandExec(&playerThread, task.items, client, task.playtype, task.playcount,
+                                         task.playdelay, task.playauxiliary, task.releaseFlag, std::move(services));
+                QObject::connect(player, &commandExec::taskFinished, player,
+                                 [this](pvmulti_client) { vmulti_update_keyboard(client, 0, {}); },
+                                 Qt::DirectConnection);
+                playerThread.start();
+            } else {
+                player->setTask(client, task.items, task.playtype, task.playcount, task.playdelay, task.playauxiliary,
+                                task.releaseFlag);
+            }
+        };
+        actions.stopMacroOutput = [this] {
+            if (player)
+                player->stopOutput();
+        };
+        filter = new DEVICE_FILTER(
+            &filterThread, [](const QString& key) { return key == "A" ? QString("04") : QString(); },
+            std::make_unique<X11ButtonSource>(marks), actions);
+        filterThread.start();
+    }
+    void TearDown() override
+    {
+        filter->stop();
+        filterThread.quit();
+        EXPECT_TRUE(filterThread.wait(5000)) << "the filter thread ends when asked";
+        delete filter;
+        if (player) {
+            player->quit();
+            playerThread.quit();
+            playerThread.wait();
+            delete player;
+        }
+        vmulti_free(client);
+    }
+    void map(const QString& rows)
+    {
+        ASSERT_TRUE(filter->refreshVirtualDrive("<map>" + rows + "</map>"));
+        QThread::msleep(200);  // the filter thread takes up the new grabs
+        probe.collect(50);
+    }
+    static QString row(int scancode, const char* type, const char* value, int playtype = 1)
+    {
+        return QString("<k scancode='%1' flag='10' type='%2' playtype='%3' playcount='1' playdelay='0'><c value='%4'/></k>")
+            .arg(scancode)
+            .arg(type)
+            .arg(playtype)
+            .arg(value);
+    }
+
+    ProbeWindow probe;
+    UserMouse user;
+    std::shared_ptr<SyntheticClicks> marks = std::make_shared<SyntheticClicks>();
+    pvmulti_client client = nullptr;
+    QThread filterThread;
+    DEVICE_FILTER* filter = nullptr;
+    QThread playerThread;
+    commandExec* player = nullptr;
+    std::atomic<int> runs{0};
+};
+
+TEST_F(FilterOnScreen, MappedRightClickBecomesTheKeyAndOtherButtonsPass)
+{
+    map(row(4, "Keyboard", "A"));
+    user.click(3);
+    EXPECT_EQ(probe.collect(400), (Seen{"a+", "a-"})) << "the right button never reaches the window";
+    EXPECT_EQ(runs, 1);
+
+    user.click(2);
+    user.click(8);
+    EXPECT_EQ(probe.collect(300), (Seen{"button 2+", "button 2-", "button 8+", "button 8-"}));
+    EXPECT_EQ(runs, 1);
+
+    map("");
+    user.click(3);
+    EXPECT_EQ(probe.collect(300), (Seen{"button 3+", "button 3-"})) << "an empty table lets go of the button";
+}
+
+TEST_F(FilterOnScreen, PlayerClicksOnAMappedButtonAreNotCaughtAgain)
+{
+    // Right is mapped to a right click: the player's click passes the filter's grab and reaches the window.
+    map(row(4, "Mouse", "RightClick"));
+    user.click(3);
+    EXPECT_EQ(probe.collect(500), (Seen{"button 3+", "button 3-"}));
+    EXPECT_EQ(runs, 1) << "the filter acted on the user's click only";
+}
+
+TEST_F(FilterOnScreen, LeftButtonNeverActs)
+{
+    map(row(1, "Keyboard", "A") + row(16, "Keyboard", "A"));
+    user.click(1);
+    EXPECT_EQ(probe.collect(300), (Seen{"button 1+", "button 1-"}));
+    EXPECT_EQ(runs, 0);
+    user.click(2);
+    EXPECT_EQ(probe.collect(400), (Seen{"a+", "a-"}));
+}
+
+TEST_F(FilterOnScreen, AButtonAnotherProgramGrabbedIsLeftToIt)
+{
+    XGrabButton(user.display(), 9, AnyModifier, DefaultRootWindow(user.display()), False, ButtonPressMask,
+                GrabModeAsync, GrabModeAsync, None, None);
+    XSync(user.display(), False);
+    map(row(256, "Keyboard", "A") + row(4, "Keyboard", "A"));
+    user.click(3);
+    EXPECT_EQ(probe.collect(400), (Seen{"a+", "a-"})) << "the filter goes on with the buttons it could take";
+    XUngrabButton(user.display(), 9, AnyModifier, DefaultRootWindow(user.display()));
+    XSync(user.display(), False);
+}
+
+} // namespace
