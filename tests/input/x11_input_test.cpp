@@ -8,15 +8,13 @@
 #include "input/vmulti_client.h"
 #include "input/x11_button_source.h"
 #include "input/x11_macro_desktop.h"
+#include "tests/input/x11_probe.h"
 
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-// Xlib's macros (None, Bool ...) last, after every header they could clash with.
-#include "tests/input/x11_probe.h"
 
 namespace {
 
@@ -189,14 +187,11 @@ TEST_F(FilterOnScreen, LeftButtonNeverActs)
 
 TEST_F(FilterOnScreen, AButtonAnotherProgramGrabbedIsLeftToIt)
 {
-    XGrabButton(user.display(), 9, AnyModifier, DefaultRootWindow(user.display()), False, ButtonPressMask,
-                GrabModeAsync, GrabModeAsync, None, None);
-    XSync(user.display(), False);
+    user.grabButton(9, true);
     map(row(256, "Keyboard", "A") + row(4, "Keyboard", "A"));
     user.click(3);
     EXPECT_EQ(probe.collect(400), (Seen{"a+", "a-"})) << "the filter goes on with the buttons it could take";
-    XUngrabButton(user.display(), 9, AnyModifier, DefaultRootWindow(user.display()));
-    XSync(user.display(), False);
+    user.grabButton(9, false);
 }
 
 } // namespace

@@ -1,0 +1,104 @@
+// The probe window and the user's mouse on Xlib and XTest.
+#include "tests/input/x11_probe.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+ProbeWindow::ProbeWindow()
+{
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return;
+    const int screen = DefaultScreen(m_display);
+    m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, 400, 300, 0,
+                                   BlackPixel(m_display, screen), WhitePixel(m_display, screen));
+    XSelectInput(m_display, m_window,
+                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+    XMapRaised(m_display, m_window);
+    XEvent event;
+    do {
+        XNextEvent(m_display, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+    XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, 200, 150);
+    XSync(m_display, False);
+}
+
+ProbeWindow::~ProbeWindow()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+std::vector<std::string> ProbeWindow::collect(int ms)
+{
+    std::vector<std::string> seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+            } else if (event.type == KeyPress || event.type == KeyRelease) {
+                char text[8] = {};
+                KeySym keysym = NoSymbol;
+                XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+                const char* name = XKeysymToString(keysym);
+                seen.push_back(std::string(name ? name : "?") + (event.type == KeyPress ? "+" : "-"));
+            } else if (event.type == ButtonPress || event.type == ButtonRelease) {
+                seen.push_back("button " + std::to_string(event.xbutton.button) + (event.type == ButtonPress ? "+" : "-"));
+            }
+        }
+        QThread::msleep(5);
+    }
+    return seen;
+}
+
+std::pair<int, int> ProbeWindow::pointer() const
+{
+    ::Window root = 0;
+    ::Window child = 0;
+    int x = 0;
+    int y = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
+UserMouse::UserMouse() : m_display(XOpenDisplay(nullptr)) {}
+
+UserMouse::~UserMouse()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void UserMouse::click(unsigned int button)
+{
+    press(button, true);
+    press(button, false);
+}
+
+void UserMouse::press(unsigned int button, bool down)
+{
+    XTestFakeButtonEvent(m_display, button, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void UserMouse::grabButton(unsigned int button, bool grab)
+{
+    if (grab)
+        XGrabButton(m_display, button, AnyModifier, DefaultRootWindow(m_display), False, ButtonPressMask,
+                    GrabModeAsync, GrabModeAsync, None, None);
+    else
+        XUngrabButton(m_display, button, AnyModifier, DefaultRootWindow(m_display));
+    XSync(m_display, False);
+}
