@@ -23,6 +23,12 @@ ProbeWindow::ProbeWindow()
     do {
         XNextEvent(m_display, &event);
     } while (event.type != MapNotify);
+    takeFocus();
+}
+
+void ProbeWindow::takeFocus()
+{
+    XRaiseWindow(m_display, m_window);
     XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
     XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, 200, 150);
     XSync(m_display, False);

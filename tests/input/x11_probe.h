@@ -22,6 +22,8 @@ public:
     std::vector<std::string> collect(int ms);
     // The pointer's position on the screen.
     std::pair<int, int> pointer() const;
+    // Raises the window, gives it the keyboard focus and puts the pointer on it again.
+    void takeFocus();
 
 private:
     _XDisplay* m_display = nullptr;
