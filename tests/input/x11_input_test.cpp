@@ -168,8 +168,9 @@ TEST_F(FilterOnScreen, MappedRightClickBecomesTheKeyAndOtherButtonsPass)
 
 TEST_F(FilterOnScreen, PlayerClicksOnAMappedButtonAreNotCaughtAgain)
 {
-    // Right is mapped to a right click: the player's click passes the filter's grab and reaches the window.
-    map(row(4, "Mouse", "RightClick"));
+    // Right is mapped to a right click played on release (a click played on press could be stopped by the
+    // release before it starts): the player's click passes the filter's grab and reaches the window.
+    map(row(4, "Mouse", "RightClick", 3));
     user.click(3);
     EXPECT_EQ(probe.collect(500), (Seen{"button 3+", "button 3-"}));
     EXPECT_EQ(runs, 1) << "the filter acted on the user's click only";

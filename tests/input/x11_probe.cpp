@@ -79,6 +79,10 @@ std::pair<int, int> ProbeWindow::pointer() const
     return {x, y};
 }
 
+namespace {
+constexpr unsigned long kClickHoldMs = 120;
+}
+
 UserMouse::UserMouse() : m_display(XOpenDisplay(nullptr)) {}
 
 UserMouse::~UserMouse()
@@ -90,6 +94,8 @@ UserMouse::~UserMouse()
 void UserMouse::click(unsigned int button)
 {
     press(button, true);
+    // A hand's click: the command player starts its task before the release can stop it.
+    QThread::msleep(kClickHoldMs);
     press(button, false);
 }
 

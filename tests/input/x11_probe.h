@@ -38,6 +38,7 @@ public:
     UserMouse(const UserMouse&) = delete;
     UserMouse& operator=(const UserMouse&) = delete;
 
+    // Press, a short hold, release.
     void click(unsigned int button);
     void press(unsigned int button, bool down);
     // Another program's passive grab of a button on the root window, or its end.
