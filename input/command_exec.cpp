@@ -160,6 +160,8 @@ void commandExec::play()
             executeCommand();
             sleep(qMax(task.playdelay, kRepeatFloorMs));
         }
+        // Stopped after a pass: the window's empty keyboard report releases the keys, this the buttons.
+        mouseReport(0, 0, 0, 0);
         return;
     default:
         return;

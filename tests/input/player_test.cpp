@@ -141,6 +141,16 @@ TEST(CommandPlayer, PlayMatrix)
     }
 }
 
+TEST(CommandPlayer, RepeatStoppedAfterAPassReleasesTheButtonsItHolds)
+{
+    PlayerRig rig;
+    rig.onSleep([&rig](int ms, int) {
+        if (ms == 30)
+            rig.player->stopOutput();
+    });
+    EXPECT_EQ(rig.play(task({{"MouseDown", "2"}}, 2, 1, 30)), (Events{"right+", "right-"}));
+}
+
 TEST(CommandPlayer, RepeatWithoutDelayWaitsAFloorBetweenPasses)
 {
     PlayerRig rig;

@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <poll.h>
+
 ProbeWindow::ProbeWindow()
 {
     m_display = XOpenDisplay(nullptr);
@@ -40,6 +42,24 @@ ProbeWindow::~ProbeWindow()
         XCloseDisplay(m_display);
 }
 
+std::string ProbeWindow::readEvent()
+{
+    XEvent event;
+    XNextEvent(m_display, &event);
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+    } else if (event.type == KeyPress || event.type == KeyRelease) {
+        char text[8] = {};
+        KeySym keysym = NoSymbol;
+        XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+        const char* name = XKeysymToString(keysym);
+        return std::string(name ? name : "?") + (event.type == KeyPress ? "+" : "-");
+    } else if (event.type == ButtonPress || event.type == ButtonRelease) {
+        return "button " + std::to_string(event.xbutton.button) + (event.type == ButtonPress ? "+" : "-");
+    }
+    return {};
+}
+
 std::vector<std::string> ProbeWindow::collect(int ms)
 {
     std::vector<std::string> seen;
@@ -47,23 +67,30 @@ std::vector<std::string> ProbeWindow::collect(int ms)
     timer.start();
     while (timer.elapsed() < ms) {
         while (XPending(m_display) > 0) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
-            } else if (event.type == KeyPress || event.type == KeyRelease) {
-                char text[8] = {};
-                KeySym keysym = NoSymbol;
-                XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-                const char* name = XKeysymToString(keysym);
-                seen.push_back(std::string(name ? name : "?") + (event.type == KeyPress ? "+" : "-"));
-            } else if (event.type == ButtonPress || event.type == ButtonRelease) {
-                seen.push_back("button " + std::to_string(event.xbutton.button) + (event.type == ButtonPress ? "+" : "-"));
-            }
+            const std::string name = readEvent();
+            if (!name.empty())
+                seen.push_back(name);
         }
         QThread::msleep(5);
     }
     return seen;
+}
+
+bool ProbeWindow::waitFor(const std::string& wanted, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        while (XPending(m_display) > 0) {
+            if (readEvent() == wanted)
+                return true;
+        }
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd fd = {ConnectionNumber(m_display), POLLIN, 0};
+        ::poll(&fd, 1, int(left));
+    }
 }
 
 std::pair<int, int> ProbeWindow::pointer() const

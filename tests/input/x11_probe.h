@@ -24,8 +24,14 @@ public:
     std::pair<int, int> pointer() const;
     // Raises the window, gives it the keyboard focus and puts the pointer on it again.
     void takeFocus();
+    // Waits, without polling by time slices, for the next event named as collect() names them; false when
+    // it has not come within timeoutMs. Events before it are dropped.
+    bool waitFor(const std::string& event, int timeoutMs);
 
 private:
+    // The name of an event as collect() gives it; empty for events it does not record.
+    std::string readEvent();
+
     _XDisplay* m_display = nullptr;
     unsigned long m_window = 0;
 };
