@@ -2,10 +2,7 @@
 // XTest to the mapped key at a focused window, beside the same press unmapped reaching the window as a click,
 // median and p99 over 1000 presses; and the command player's timing error over a 100-step macro.
 #include "input/command_exec.h"
-#include "input/device_filter.h"
-#include "input/synthetic_clicks.h"
-#include "input/system_sinks.h"
-#include "input/x11_button_source.h"
+#include "tests/input/filter_rig.h"
 #include "tests/input/x11_probe.h"
 
 #include <QCoreApplication>
@@ -33,62 +30,6 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// The filter with its X11 source, a command player and the XTest sink, as the program wires them.
-class FilterRig {
-public:
-    FilterRig()
-    {
-        client = vmulti_alloc(openXTestSink, marks);
-        vmulti_connect(client);
-        FilterActions actions;
-        actions.runCommands = [this](const CommandTask& task) {
-            if (!player) {
-                player = new commandExec(&playerThread, task.items, client, task.playtype, task.playcount,
-                                         task.playdelay, task.playauxiliary, task.releaseFlag, PlayerServices{});
-                QObject::connect(player, &commandExec::taskFinished, player,
-                                 [this](pvmulti_client) { vmulti_update_keyboard(client, 0, {}); },
-                                 Qt::DirectConnection);
-                playerThread.start();
-            } else {
-                player->setTask(client, task.items, task.playtype, task.playcount, task.playdelay, task.playauxiliary,
-                                task.releaseFlag);
-            }
-        };
-        filter = new DEVICE_FILTER(
-            &filterThread, [](const QString& key) { return key == "A" ? QString("04") : QString(); },
-            std::make_unique<X11ButtonSource>(marks), actions);
-        filterThread.start();
-    }
-    ~FilterRig()
-    {
-        filter->stop();
-        filterThread.quit();
-        filterThread.wait();
-        delete filter;
-        if (player) {
-            player->quit();
-            playerThread.quit();
-            playerThread.wait();
-            delete player;
-        }
-        vmulti_free(client);
-    }
-    void map(bool rightToA)
-    {
-        filter->refreshVirtualDrive(
-            rightToA ? "<map><k scancode='4' flag='10' type='Keyboard' playtype='0' playcount='1'><c value='A'/></k></map>"
-                     : "<map/>");
-        QThread::msleep(200);
-    }
-
-    std::shared_ptr<SyntheticClicks> marks = std::make_shared<SyntheticClicks>();
-    pvmulti_client client = nullptr;
-    QThread filterThread;
-    DEVICE_FILTER* filter = nullptr;
-    QThread playerThread;
-    commandExec* player = nullptr;
-};
-
 // Presses right kPresses times; each time waits for `pressed` at the probe, then releases and waits for
 // `released`. Reports the press-to-seen times.
 void measurePresses(benchmark::State& state, bool mapped, const std::string& pressed, const std::string& released)
@@ -100,7 +41,7 @@ void measurePresses(benchmark::State& state, bool mapped, const std::string& pre
         return;
     }
     FilterRig rig;
-    rig.map(mapped);
+    rig.map(mapped ? FilterRig::row(4, "Keyboard", "A", 0) : QString());
     probe.collect(50);
     std::vector<double> latenciesUs;
     for (auto _ : state) {

@@ -1,13 +1,10 @@
 // Under Xvfb with the real X server: the XTest sink as a probe window sees it, and the button filter with its
 // X11 button source: a mapped click becomes the mapped key, other clicks pass, the player's own clicks are
 // not caught again, the left button never acts, and a button another program holds is left alone.
-#include "input/command_exec.h"
-#include "input/device_filter.h"
-#include "input/synthetic_clicks.h"
 #include "input/system_sinks.h"
 #include "input/vmulti_client.h"
-#include "input/x11_button_source.h"
 #include "input/x11_macro_desktop.h"
+#include "tests/input/filter_rig.h"
 #include "tests/input/x11_probe.h"
 
 #include <QThread>
@@ -75,78 +72,24 @@ TEST_F(XTestSinkOnScreen, MacroDesktopMovesThePointerAndTypesText)
                           "U20AC+", "U20AC-"}));
 }
 
-// The filter on its own thread with an X11 button source, a command player on another, and the sink's
-// client: the program's input side without the window.
 class FilterOnScreen : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(probe.isOpen());
-        client = vmulti_alloc(openXTestSink, marks);
-        ASSERT_TRUE(vmulti_connect(client));
-        FilterActions actions;
-        actions.runCommands = [this](const CommandTask& task) {
-            ++runs;
-            if (!player) {
-                PlayerServices services;
-                player = new commandExec(&playerThread, task.items, client, task.playtype, task.playcount,
-                                         task.playdelay, task.playauxiliary, task.releaseFlag, std::move(services));
-                QObject::connect(player, &commandExec::taskFinished, player,
-                                 [this](pvmulti_client) { vmulti_update_keyboard(client, 0, {}); },
-                                 Qt::DirectConnection);
-                playerThread.start();
-            } else {
-                player->setTask(client, task.items, task.playtype, task.playcount, task.playdelay, task.playauxiliary,
-                                task.releaseFlag);
-            }
-        };
-        actions.stopMacroOutput = [this] {
-            if (player)
-                player->stopOutput();
-        };
-        filter = new DEVICE_FILTER(
-            &filterThread, [](const QString& key) { return key == "A" ? QString("04") : QString(); },
-            std::make_unique<X11ButtonSource>(marks), actions);
-        filterThread.start();
-    }
-    void TearDown() override
-    {
-        filter->stop();
-        filterThread.quit();
-        EXPECT_TRUE(filterThread.wait(5000)) << "the filter thread ends when asked";
-        delete filter;
-        if (player) {
-            player->quit();
-            playerThread.quit();
-            playerThread.wait();
-            delete player;
-        }
-        vmulti_free(client);
-    }
+    void SetUp() override { ASSERT_TRUE(probe.isOpen()); }
+    void TearDown() override { EXPECT_TRUE(rig.stopFilter()) << "the filter thread ends when asked"; }
     void map(const QString& rows)
     {
-        ASSERT_TRUE(filter->refreshVirtualDrive("<map>" + rows + "</map>"));
-        QThread::msleep(200);  // the filter thread takes up the new grabs
+        ASSERT_TRUE(rig.map(rows));
         probe.collect(50);
     }
     static QString row(int scancode, const char* type, const char* value, int playtype = 1)
     {
-        return QString("<k scancode='%1' flag='10' type='%2' playtype='%3' playcount='1' playdelay='0'><c value='%4'/></k>")
-            .arg(scancode)
-            .arg(type)
-            .arg(playtype)
-            .arg(value);
+        return FilterRig::row(scancode, type, value, playtype);
     }
 
     ProbeWindow probe;
     UserMouse user;
-    std::shared_ptr<SyntheticClicks> marks = std::make_shared<SyntheticClicks>();
-    pvmulti_client client = nullptr;
-    QThread filterThread;
-    DEVICE_FILTER* filter = nullptr;
-    QThread playerThread;
-    commandExec* player = nullptr;
-    std::atomic<int> runs{0};
+    FilterRig rig;
+    std::atomic<int>& runs = rig.runs;
 };
 
 TEST_F(FilterOnScreen, MappedRightClickBecomesTheKeyAndOtherButtonsPass)
