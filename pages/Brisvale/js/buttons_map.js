@@ -19,7 +19,7 @@
   // Functions a button can have, with the mapping type the client reads.
   var FUNCTIONS = {
     none: { label: 'Default (not remapped)', type: '' },
-    key: { label: 'Key or key combination', type: 'Keyboard' },
+    key: { label: 'Key or combination', type: 'Keyboard' },
     mouse: { label: 'Mouse function', type: 'MouseFunction' },
     macro: { label: 'Macro', type: 'Macro' },
     text: { label: 'Text', type: 'text' },
@@ -30,10 +30,10 @@
 
   // Play modes: 0 follows the button, 1 plays count times on press, 2 repeats while held, 3 plays on release.
   var PLAYTYPES = [
-    { value: 1, label: 'Play on press (count times)' },
+    { value: 1, label: 'On press, count times' },
     { value: 2, label: 'Repeat while held' },
-    { value: 0, label: 'Follow the button (press and release)' },
-    { value: 3, label: 'Play on release' }
+    { value: 0, label: 'Follow the button' },
+    { value: 3, label: 'On release' }
   ];
 
   var MACRO_LABELS = { press: '按下', release: '弹起', delay: '延迟', move: '相对位移XY', wheel: '滚轮' };
