@@ -19,8 +19,8 @@
 
 class ClientApp;
 class DeviceArrivalMonitor;
-class DeviceWiring;
 class InputWiring;
+class DeviceWiring;
 class ClientHandler;
 class Window;
 class devices_handler;

@@ -78,13 +78,13 @@ Window* Application::createWindow()
     services.hooks.unpackTemplates = [this](const QString&, const QString& targetFolder) {
         unpackPackage(QStringLiteral("skn.dat"), targetFolder);
     };
-    m_devices->fillHooks(services.hooks);
     m_input = std::make_shared<InputWiring>([this](const QString& key) { return defineHidCode(key); });
     m_input->fillHooks(services.hooks);
+    m_devices->fillHooks(services.hooks);
 
     auto* window = new Window(std::move(services));
-    m_devices->attach(window);
     m_input->attach(window);
+    m_devices->attach(window);
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
         handler->setFlushFilesHook([window] { window->flushFiles(); });
     return window;

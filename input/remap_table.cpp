@@ -66,6 +66,7 @@ CommandItem macroItem(const QString& label, const QString& name, const DefineLoo
         return {QLatin1String(wordMoveXY), name};
     if (label == text(macroDelay))
         return {QLatin1String(wordDelayTime), name};
+    // The Define table has no names for the wheel: 滚轮(上滚) and 滚轮(下滚) turn it one notch up or down.
     if (label == text(macroWheel)) {
         if (name == text(macroWheelUp))
             return {QLatin1String(wordWheelUp), QStringLiteral("1")};

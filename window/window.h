@@ -87,6 +87,31 @@ public:
     void deviceInterfaceNotice(DeviceNotice notice);
     QMap<QString, QJsonObject> deviceMap() const { return m_deviceMap; }
 
+    // ---- button remapping and macros (window_input.cpp)
+public:
+    // Replaces a running button filter and its command player with a new filter on a thread of its own.
+    void startDeviceFilter();
+    // On the filter's thread: hands a task to the command player, made on first use.
+    void runCommands(const CommandTask& task);
+    void stopMacroOutput();
+    // The page's map to the button filter; false when there is no filter.
+    bool refreshVirtualDrive(const QString& virtualStr);
+    bool hasDeviceFilter() const { return m_deviceFilter != nullptr; }
+
+public slots:
+    void onTaskFinished(pvmulti_client m_vmultia);
+
+private:
+    // Stops the command player and the button filter and joins their threads.
+    void stopInputThreads();
+    void stopCommandPlayer();
+
+    QMutex m_commandMutex;
+    QThread* m_commandThread = nullptr;
+    commandExec* m_commandPlayer = nullptr;
+    QThread* m_filterThread = nullptr;
+    DEVICE_FILTER* m_deviceFilter = nullptr;
+
 signals:
     void StopVCMDOutput(bool stop);
     void SigWriteDevice(QString Version, QString DriveVersion, QString Index, QString Task, QString TaskType,
@@ -186,29 +211,4 @@ private:
     QTimer m_loginTimer;
     int m_periodicTicks = 300;
     int m_periodicTimerId = 0;
-
-    // ---- button remapping and macros (window_input.cpp)
-public:
-    // Replaces a running button filter and its command player with a new filter on a thread of its own.
-    void startDeviceFilter();
-    // On the filter's thread: hands a task to the command player, made on first use.
-    void runCommands(const CommandTask& task);
-    void stopMacroOutput();
-    // The page's map to the button filter; false when there is no filter.
-    bool refreshVirtualDrive(const QString& virtualStr);
-    bool hasDeviceFilter() const { return m_deviceFilter != nullptr; }
-
-public slots:
-    void onTaskFinished(pvmulti_client m_vmultia);
-
-private:
-    // Stops the command player and the button filter and joins their threads.
-    void stopInputThreads();
-    void stopCommandPlayer();
-
-    QMutex m_commandMutex;
-    QThread* m_commandThread = nullptr;
-    commandExec* m_commandPlayer = nullptr;
-    QThread* m_filterThread = nullptr;
-    DEVICE_FILTER* m_deviceFilter = nullptr;
 };
