@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +112,8 @@ void X11ButtonSource::applyGrabs()
         QMutexLocker lock(&m_mutex);
         wanted = m_wanted;
     }
+    if (wanted == m_grabbed)
+        return;
     Display* display = m_display->get();
     for (const ButtonRow& row : kButtons) {
         const bool want = wanted & row.pressValue;
@@ -124,19 +127,21 @@ void X11ButtonSource::applyGrabs()
         }
         XGrabButton(display, unsigned(row.xButton), AnyModifier, m_root, False, ButtonPressMask | ButtonReleaseMask,
                     GrabModeSync, GrabModeAsync, None, None);
-        bool refused = false;
-        for (int error : m_display->syncErrors()) {
-            if (error == BadAccess)
-                refused = true;
-        }
-        if (refused) {
+        const std::vector<int> errors = m_display->syncErrors();
+        if (std::find(errors.begin(), errors.end(), BadAccess) != errors.end()) {
             // Another program holds this button; it keeps working unmapped.
             qCWarning(buttonSourceLog) << "X button" << row.xButton << "is grabbed by another program";
             continue;
         }
         m_grabbed |= row.pressValue;
     }
-    m_display->syncErrors();
+    // A button another program holds is not asked for again until the map changes.
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_wanted == wanted)
+            m_wanted = m_grabbed;
+    }
+    XFlush(display);
 }
 
 ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
