@@ -7,6 +7,7 @@
 #include "tests/window/window_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,21 @@ TEST_F(WindowInput, RefreshAnswersByWhetherTheFilterExists)
     EXPECT_EQ(bad.kind, Reply::Failure);
     EXPECT_EQ(bad.code, 0);
     EXPECT_EQ(refresh("").kind, Reply::None) << "an empty map is not answered";
+}
+
+TEST_F(WindowInput, WithoutAVirtualDeviceTheMapIsRefused)
+{
+    // No display to inject into (and no /dev/uinput on these machines): the device is absent.
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", "");
+    Window& w = start();
+    qputenv("DISPLAY", display);
+    if (QFile::exists("/dev/uinput"))
+        GTEST_SKIP() << "uinput makes the virtual device present here";
+    EXPECT_FALSE(w.GetVirtualDeviceStatus());
+    const Reply reply = refresh(kRightToMacro);
+    EXPECT_EQ(reply.kind, Reply::Failure);
+    EXPECT_EQ(reply.text, QString(input_texts::refreshFailed));
 }
 
 TEST_F(WindowInput, ClosingMidMacroReleasesTheHeldKeyAndJoinsTheThreads)
