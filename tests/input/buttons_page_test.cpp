@@ -64,6 +64,8 @@ TEST_F(ButtonsPage, EveryFunctionBecomesThePlayersItems)
          1},
         {"{forward: {fn: 'text', value: 'a<b & \"c\"'}}", 256, {{"text", "a<b & \"c\""}}, 1},
         {"{right: {fn: 'shortcut', value: 'calculatrice', playtype: 3}}", 4, {{"shortcut", "calculatrice"}}, 3},
+        {"{right: {fn: 'key', value: ' a ', playtype: 2}}", 4, {{"KeybroadDown", "04"}, {"KeybroadUp", "04"}}, 2},
+        {"{right: {fn: 'key', value: 'Ctrl+A', playtype: 2}}", 4, {{"keyboard", "E0,04"}}, 2},
         {"{right: {fn: 'customSwitch'}}", 4, {{"SwitchCustom", ffff}}, 1},
         {"{right: {fn: 'interrupt'}}", 4, {{"StopCustom", ffff}}, 1},
     };

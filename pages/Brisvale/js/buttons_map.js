@@ -48,6 +48,11 @@
     return isNaN(n) ? fallback : n;
   }
 
+  // The names of a key list: "Ctrl + A" gives Ctrl and A.
+  function keyNames(keys) {
+    return String(keys).split('+').map(function (k) { return k.trim(); }).filter(function (k) { return k; });
+  }
+
   // mappings: { buttonId: { fn, value, playtype, count, delay } }. A button without a function is written
   // without a child, which the client skips.
   function build(mappings) {
@@ -60,6 +65,11 @@
         '" playauxiliary="1" fn="' + fn + '"';
       if (fn === 'none' || !button.remappable) return '  <key ' + attrs + '/>';
       var value = FUNCTIONS[fn].value !== undefined ? FUNCTIONS[fn].value : (m.value || '');
+      if (fn === 'key' && toInt(m.playtype, 1) === 2 && keyNames(value).length === 1) {
+        // The client repeats a single key only as a macro (a combination it repeats as it is): a tap.
+        attrs = attrs.replace('type="Keyboard"', 'type="Macro"') + ' keys="' + escapeXml(value) + '"';
+        value = macroStep('tap', keyNames(value)[0]);
+      }
       return '  <key ' + attrs + '><item value="' + escapeXml(value) + '"/></key>';
     });
     return '<?xml version="1.0" encoding="utf-8"?>\n<map>\n' + rows.join('\n') + '\n</map>\n';
@@ -80,7 +90,7 @@
       var item = key.getElementsByTagName('item')[0];
       mappings[button.id] = {
         fn: item ? fn : 'none',
-        value: item ? (item.getAttribute('value') || '') : '',
+        value: item ? (key.getAttribute('keys') || item.getAttribute('value') || '') : '',
         playtype: toInt(key.getAttribute('playtype'), 1),
         count: toInt(key.getAttribute('playcount'), 1),
         delay: toInt(key.getAttribute('playdelay'), 0)
