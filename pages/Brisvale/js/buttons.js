@@ -73,7 +73,8 @@
       cell.appendChild(address);
     } else if (m.fn === 'macro') {
       var edit = document.createElement('button');
-      edit.textContent = 'Edit macro (' + ButtonMap.macroSteps(m.value).length + ' steps)';
+      edit.id = 'edit-' + button.id;
+      edit.textContent = editLabel(m.value);
       edit.addEventListener('click', function () { openEditor(button); });
       cell.appendChild(edit);
     } else if (m.fn === 'customSwitch' || m.fn === 'interrupt') {
@@ -81,6 +82,11 @@
       cell.textContent = m.fn === 'customSwitch' ? 'Turns every macro off and on again' : 'Stops the running macro';
     }
     return cell;
+  }
+
+  function editLabel(macroText) {
+    var n = ButtonMap.macroSteps(macroText).length;
+    return 'Edit macro (' + n + (n === 1 ? ' step)' : ' steps)');
   }
 
   function numberCell(value, className, min, onChange) {
@@ -180,7 +186,10 @@
   }
 
   function onMacroEdited() {
-    if (editing && mappings[editing]) mappings[editing].value = $('macroText').value;
+    if (editing && mappings[editing]) {
+      mappings[editing].value = $('macroText').value;
+      if ($('edit-' + editing)) $('edit-' + editing).textContent = editLabel(mappings[editing].value);
+    }
     countSteps();
   }
 

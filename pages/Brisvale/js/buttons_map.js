@@ -30,7 +30,7 @@
 
   // Play modes: 0 follows the button, 1 plays count times on press, 2 repeats while held, 3 plays on release.
   var PLAYTYPES = [
-    { value: 1, label: 'On press, count times' },
+    { value: 1, label: 'On press' },
     { value: 2, label: 'Repeat while held' },
     { value: 0, label: 'Follow the button' },
     { value: 3, label: 'On release' }
