@@ -5,6 +5,7 @@
 #include "app/instance_lock.h"
 #include "core/client_config.h"
 #include "device/device_info.h"
+#include "input/define_table.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -19,6 +20,7 @@
 
 class ClientApp;
 class DeviceArrivalMonitor;
+class InputWiring;
 class DeviceWiring;
 class MusicWiring;
 class ClientHandler;
@@ -60,6 +62,10 @@ public:
     const QMap<QString, DeviceInfo>& connectedDevices() const { return m_connectedDevices; }
 
     static bool startHidden();
+
+    // The Define key table (input_wiring.cpp): read once from ":/drive/Define" after the main window exists.
+    bool loadDefineTable();
+    QString defineHidCode(const QString& key) const;
 
 
 private slots:
@@ -111,4 +117,6 @@ private:
     Window* m_window = nullptr;
     QWidget* m_mainWidget = nullptr;
     devices_handler* m_deviceManager = nullptr;
+    DefineTable m_defineTable;
+    std::shared_ptr<InputWiring> m_input;
 };

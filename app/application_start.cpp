@@ -4,6 +4,7 @@
 #include "app/device_wiring.h"
 #include "app/download_wiring.h"
 #include "app/firmware_wiring.h"
+#include "app/input_wiring.h"
 #include "app/music_wiring.h"
 #include "app/session_end.h"
 #include "app/update_wiring.h"
@@ -48,6 +49,9 @@ void Application::startApp()
     m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     updatewiring::checkForUpdates(this, m_config, m_connectedDevices, m_window);
     APP_LOG(QStringLiteral("mainwindow show!"));
+    loadDefineTable();
+    if (m_window->GetVirtualDeviceStatus())
+        m_window->startDeviceFilter();
 }
 
 bool Application::unpackPackage(const QString& file, const QString& target)
@@ -81,6 +85,8 @@ Window* Application::createWindow()
     services.hooks.unpackTemplates = [this](const QString&, const QString& targetFolder) {
         unpackPackage(QStringLiteral("skn.dat"), targetFolder);
     };
+    m_input = std::make_shared<InputWiring>([this](const QString& key) { return defineHidCode(key); });
+    m_input->fillHooks(services.hooks);
     m_devices->fillHooks(services.hooks);
     m_music = std::make_shared<MusicWiring>(
         MusicWiring::standardOptions([this] { return m_config.value(QStringLiteral("LoadPath")); }));
@@ -92,6 +98,7 @@ Window* Application::createWindow()
 
     auto* window = new Window(std::move(services));
     keyboardCapture->attach(window, window->mainView());
+    m_input->attach(window);
     m_devices->attach(window);
     m_music->attach(window);
     attachDownloads(window);

@@ -91,6 +91,7 @@ Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent),
 
 Window::~Window()
 {
+    stopInputThreads();
     // Changed page files reach the disk whichever way the window goes.
     flushFiles();
     if (m_services.hooks.releaseSpectrumSource)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/query_callback.h"
+#include "input/vmulti_client.h"
 #include "shell/pop_widget.h"
 #include "shell/ps_main_window.h"
 #include "shell/system_tray.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -25,6 +27,10 @@
 #include <functional>
 #include <vector>
 
+class DEVICE_FILTER;
+class QThread;
+class commandExec;
+struct CommandTask;
 
 class Window : public PsMainWindow {
     Q_OBJECT
@@ -94,6 +100,30 @@ public:
     void initFrameless();
     // The first show, or minimised and hidden for a start with "-autostart".
     void initGeometry(bool startHidden);
+    // ---- button remapping and macros (window_input.cpp)
+public:
+    // Replaces a running button filter and its command player with a new filter on a thread of its own.
+    void startDeviceFilter();
+    // On the filter's thread: hands a task to the command player, made on first use.
+    void runCommands(const CommandTask& task);
+    void stopMacroOutput();
+    // The page's map to the button filter; false when there is no filter.
+    bool refreshVirtualDrive(const QString& virtualStr);
+    bool hasDeviceFilter() const { return m_deviceFilter != nullptr; }
+
+public slots:
+    void onTaskFinished(pvmulti_client m_vmultia);
+
+private:
+    // Stops the command player and the button filter and joins their threads.
+    void stopInputThreads();
+    void stopCommandPlayer();
+
+    QMutex m_commandMutex;
+    QThread* m_commandThread = nullptr;
+    commandExec* m_commandPlayer = nullptr;
+    QThread* m_filterThread = nullptr;
+    DEVICE_FILTER* m_deviceFilter = nullptr;
 
 signals:
     void StopVCMDOutput(bool stop);

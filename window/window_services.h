@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+class InputEnvironment;
+
 // What the window asks of the Application object, which fills these when it builds the window.
 struct ApplicationPort {
     // The edition record; empty when not given (tests).
@@ -48,6 +50,9 @@ struct SubsystemHooks {
     // application folder, afterDownload true) or from "ExecuteUpdate--" UpdateFirmware (the page's FilePath,
     // noBin when it lacks "bin"). Empty: the page hears "onUpdateFirmware" "updatefailed".
     std::function<void(const QString& imagePath, bool noBin, bool afterDownload)> startFirmwareUpdate;
+    // The virtual device client, the Define key table, the button source and the command player's services.
+    // Empty: no button filter and no command player.
+    std::shared_ptr<InputEnvironment> input;
 };
 
 struct WindowServices {

@@ -1,0 +1,85 @@
+// The command player: plays the items of a command task on a thread of its own through the virtual HID
+// device client, repeats it by its play settings and waits for the next task in between.
+#pragma once
+
+#include "input/player_services.h"
+#include "input/remap_table.h"
+#include "input/vmulti_client.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class QThread;
+
+class commandExec : public QObject {
+    Q_OBJECT
+public:
+    // Moves itself to `thread`; the task plays as soon as the thread starts. Without a thread (tests) call
+    // start() yourself on the thread that should play.
+    commandExec(QThread* thread, const CommandItems& items, pvmulti_client client, int playtype, int playcount,
+                int playdelay, int playauxiliary, int releaseFlag, PlayerServices services);
+    // Quits first.
+    ~commandExec() override;
+
+    // Replaces the task; a task that is playing is stopped at once (its output released) and the new one
+    // plays next. A release task of playtype 0 that is not a key or a mouse click is ignored.
+    void setTask(pvmulti_client client, const CommandItems& items, int playtype, int playcount, int playdelay,
+                 int playauxiliary, int releaseFlag);
+    // The task stops at its next check (between items and passes).
+    void stopOutput();
+    // start() returns after the current item; a running delay is cut short.
+    void quit();
+    // Stops and releases every key and mouse button at once.
+    void stopOutputNow();
+
+    // ms with up to 2 ms of random jitter either way; values below 3 unchanged.
+    static int jitterDelay(int ms);
+    // The modifier bit of a HID modifier usage (0xE0 -> 1 ... 0xE7 -> 128), 0 for any other code.
+    static quint8 modifierBit(int code);
+    // Between two passes of a repeating task the player waits at least this long.
+    static constexpr int kRepeatFloorMs = 10;
+
+    bool isEnabled() const { return m_enabled; }
+
+signals:
+    void taskFinished(pvmulti_client m_vmultia);
+
+public slots:
+    void start();
+    void executeCommand();
+    void onStopOutput(bool stop);
+
+private:
+    struct Task {
+        CommandItems items;
+        int playtype = 0;
+        int playcount = 0;
+        int playdelay = 0;
+        int playauxiliary = 0;
+        int releaseFlag = 0;
+    };
+    void play();
+    void runItem(const CommandItem& item);
+    void runKeyboard(const QString& argument);
+    void runHotKey(const QString& argument);
+    void pressCombination(const QStringList& codes, int holdMs);
+    void keyboardReport(quint8 modifiers, quint8 key);
+    void mouseReport(quint8 buttons, int x, int y, int wheel);
+    void sleep(int ms);
+
+    PlayerServices m_services;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    Task m_task;
+    pvmulti_client m_client = nullptr;
+    bool m_pending = false;
+    bool m_quit = false;
+    // The task being played, copied under the mutex; only the player's thread touches it.
+    Task m_playing;
+    pvmulti_client m_playingClient = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_enabled{true};
+};

@@ -1,0 +1,146 @@
+// uinput and XTest sinks.
+#include "input/system_sinks.h"
+
+#include "input/x11_display.h"
+
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <linux/input-event-codes.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kVendor = 0x001F;
+constexpr int kProduct = 0xBA1C;
+// X keycodes are evdev codes shifted by 8 on every X server that reads evdev devices.
+constexpr int kXKeycodeOffset = 8;
+
+class UinputSink : public InputSink {
+public:
+    explicit UinputSink(libevdev_uinput* device) : m_device(device) {}
+    ~UinputSink() override { libevdev_uinput_destroy(m_device); }
+    UinputSink(const UinputSink&) = delete;
+    UinputSink& operator=(const UinputSink&) = delete;
+
+    void key(int evdevCode, bool down) override { emit(EV_KEY, evdevCode, down ? 1 : 0); }
+    void button(PointerButton button, bool down) override { emit(EV_KEY, buttonCode(button), down ? 1 : 0); }
+    void motion(int dx, int dy) override
+    {
+        if (dx)
+            emit(EV_REL, REL_X, dx);
+        if (dy)
+            emit(EV_REL, REL_Y, dy);
+    }
+    void wheel(int notches) override { emit(EV_REL, REL_WHEEL, notches); }
+    void flush() override { emit(EV_SYN, SYN_REPORT, 0); }
+
+private:
+    static int buttonCode(PointerButton button)
+    {
+        switch (button) {
+        case PointerButton::Left:
+            return BTN_LEFT;
+        case PointerButton::Right:
+            return BTN_RIGHT;
+        case PointerButton::Middle:
+            return BTN_MIDDLE;
+        case PointerButton::Back:
+            return BTN_SIDE;
+        case PointerButton::Forward:
+            return BTN_EXTRA;
+        }
+        return BTN_LEFT;
+    }
+    void emit(unsigned int type, unsigned int code, int value)
+    {
+        libevdev_uinput_write_event(m_device, type, code, value);
+    }
+
+    libevdev_uinput* m_device;
+};
+
+class XTestSink : public InputSink {
+public:
+    explicit XTestSink(std::unique_ptr<X11Display> display) : m_display(std::move(display)) {}
+
+    void key(int evdevCode, bool down) override
+    {
+        XTestFakeKeyEvent(dpy(), unsigned(evdevCode + kXKeycodeOffset), down ? True : False, CurrentTime);
+    }
+    void button(PointerButton button, bool down) override
+    {
+        XTestFakeButtonEvent(dpy(), unsigned(xButtonNumber(button)), down ? True : False, CurrentTime);
+    }
+    void motion(int dx, int dy) override { XTestFakeRelativeMotionEvent(dpy(), dx, dy, CurrentTime); }
+    // A notch is a press and release of button 4 (up) or 5 (down).
+    void wheel(int notches) override
+    {
+        const unsigned button = notches > 0 ? 4 : 5;
+        for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+            XTestFakeButtonEvent(dpy(), button, True, CurrentTime);
+            XTestFakeButtonEvent(dpy(), button, False, CurrentTime);
+        }
+    }
+    void flush() override { XFlush(dpy()); }
+
+private:
+    Display* dpy() const { return m_display->get(); }
+    std::unique_ptr<X11Display> m_display;
+};
+
+} // namespace
+
+std::unique_ptr<InputSink> openUinputSink()
+{
+    const int fd = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    ::close(fd);
+    libevdev* description = libevdev_new();
+    libevdev_set_name(description, "Quenmar virtual HID device");
+    libevdev_set_id_bustype(description, BUS_VIRTUAL);
+    libevdev_set_id_vendor(description, kVendor);
+    libevdev_set_id_product(description, kProduct);
+    libevdev_enable_event_type(description, EV_KEY);
+    for (unsigned int code = KEY_ESC; code < BTN_MISC; ++code)
+        libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+    for (unsigned int code = KEY_OK; code <= KEY_MAX; ++code)
+        libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+    for (unsigned int code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA})
+        libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+    libevdev_enable_event_type(description, EV_REL);
+    for (unsigned int code : {REL_X, REL_Y, REL_WHEEL})
+        libevdev_enable_event_code(description, EV_REL, code, nullptr);
+    libevdev_uinput* device = nullptr;
+    const int rc = libevdev_uinput_create_from_device(description, LIBEVDEV_UINPUT_OPEN_MANAGED, &device);
+    libevdev_free(description);
+    if (rc != 0)
+        return nullptr;
+    return std::make_unique<UinputSink>(device);
+}
+
+std::unique_ptr<InputSink> openXTestSink()
+{
+    auto display = std::make_unique<X11Display>();
+    if (!display->isOpen())
+        return nullptr;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display->get(), &eventBase, &errorBase, &major, &minor))
+        return nullptr;
+    return std::make_unique<XTestSink>(std::move(display));
+}
+
+std::unique_ptr<InputSink> openSystemSink()
+{
+    if (auto sink = openUinputSink())
+        return sink;
+    return openXTestSink();
+}

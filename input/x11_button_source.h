@@ -1,0 +1,42 @@
+// The button source on X11: passive grabs of the mapped buttons on the root window, on a connection of its
+// own, with a synchronous pointer so each grabbed press waits until it is replayed or swallowed.
+#pragma once
+
+#include "input/button_source.h"
+
+#include <QMutex>
+
+#include <memory>
+
+class SyntheticClicks;
+class X11Display;
+
+class X11ButtonSource : public ButtonSource {
+public:
+    explicit X11ButtonSource(std::shared_ptr<SyntheticClicks> marks);
+    ~X11ButtonSource() override;
+
+    bool open() override;
+    void setButtons(quint16 pressValues) override;
+    Wait wait(ButtonStroke* stroke) override;
+    void pass(const ButtonStroke& stroke) override;
+    void swallow(const ButtonStroke& stroke) override;
+    void stop() override;
+
+    // The X button of a press value (right 3, middle 2, button 4 -> 8, button 5 -> 9), 0 for any other.
+    static int xButtonOf(quint16 pressValue);
+
+private:
+    void applyGrabs();
+    void wakeUp();
+    void allow(int mode);
+
+    std::shared_ptr<SyntheticClicks> m_marks;
+    std::unique_ptr<X11Display> m_display;
+    unsigned long m_root = 0;
+    int m_wakePipe[2] = {-1, -1};
+    QMutex m_mutex;
+    quint16 m_wanted = 0;
+    bool m_stopping = false;
+    quint16 m_grabbed = 0;
+};

@@ -1,0 +1,38 @@
+// Pointer moves and typed text of the command player on an X connection of its own (opened on first use, on
+// the player's thread), and its shortcut programs.
+#pragma once
+
+#include "input/player_services.h"
+#include "input/shortcut_launcher.h"
+
+#include <QList>
+#include <QPair>
+
+#include <memory>
+
+class X11Display;
+
+class X11MacroDesktop : public MacroDesktop {
+public:
+    explicit X11MacroDesktop(std::shared_ptr<ProgramStarter> starter);
+    ~X11MacroDesktop() override;
+
+    void movePointer(int x, int y) override;
+    // Each character goes through XTest: a key of the keymap when one types it, else a spare keycode that
+    // is given the character for the moment.
+    void typeText(const QString& text) override;
+    void runShortcut(const QString& word) override;
+
+private:
+    bool ensureDisplay();
+    void typeKeysym(unsigned long keysym);
+    // A keycode that types the keysym although the keymap lacks it.
+    unsigned char borrowKeycode(unsigned long keysym);
+    void returnBorrowedKeycodes();
+
+    ShortcutLauncher m_shortcuts;
+    std::unique_ptr<X11Display> m_display;
+    // Spare keycodes lent to characters, most recent last. They keep their character until the desktop goes
+    // or the keycode is needed for another one, so a program that reads the key late still reads it right.
+    QList<QPair<unsigned char, unsigned long>> m_borrowed;
+};

@@ -1,0 +1,238 @@
+// Mouse buttons pop-up: a function and a play mode per button, applied with "RefreshVirtualDrive" and kept in
+// the page files so the main page can send the map again at every start.
+(function () {
+  'use strict';
+
+  var MOUSE_FUNCTIONS = [
+    ['LeftClick', 'Left click'], ['RightClick', 'Right click'], ['MiddleClick', 'Middle click'],
+    ['Back', 'Back'], ['Forward', 'Forward']
+  ];
+  var SHORTCUTS = [
+    ['mail', 'E-mail'], ['calculatrice', 'Calculator'], ['notepad', 'Text editor'], ['stikynot', 'Colour tool'],
+    ['', 'An address or a file (type it below)']
+  ];
+
+  var mappings = {};
+  var editing = null;  // the button whose macro the editor shows
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function report(text, kind) {
+    $('notice').textContent = text;
+    $('notice').className = 'notice' + (kind ? ' ' + kind : '');
+  }
+
+  function option(select, value, label) {
+    var o = document.createElement('option');
+    o.value = value;
+    o.textContent = label;
+    select.appendChild(o);
+    return o;
+  }
+
+  function mappingOf(id) {
+    if (!mappings[id]) mappings[id] = { fn: 'none', value: '', playtype: 1, count: 1, delay: 0 };
+    return mappings[id];
+  }
+
+  // The setting cell of one button: what its function needs.
+  function settingCell(button, m) {
+    var cell = document.createElement('td');
+    var input;
+    if (m.fn === 'key' || m.fn === 'text') {
+      input = document.createElement('input');
+      input.value = m.value;
+      input.placeholder = m.fn === 'key' ? 'Ctrl+Shift+A' : 'Text to type';
+      input.addEventListener('input', function () { m.value = input.value; });
+      cell.appendChild(input);
+    } else if (m.fn === 'mouse') {
+      input = document.createElement('select');
+      MOUSE_FUNCTIONS.forEach(function (f) { option(input, f[0], f[1]); });
+      if (!m.value) m.value = MOUSE_FUNCTIONS[0][0];
+      input.value = m.value;
+      input.addEventListener('change', function () { m.value = input.value; });
+      cell.appendChild(input);
+    } else if (m.fn === 'shortcut') {
+      input = document.createElement('select');
+      SHORTCUTS.forEach(function (s) { option(input, s[0], s[1]); });
+      if (!m.value) m.value = SHORTCUTS[0][0];
+      var known = SHORTCUTS.some(function (s) { return s[0] && s[0] === m.value; });
+      input.value = known ? m.value : '';
+      var address = document.createElement('input');
+      address.placeholder = 'https://... or a folder or document';
+      address.value = known ? '' : m.value;
+      address.className = known ? 'hidden' : '';
+      input.addEventListener('change', function () {
+        m.value = input.value || address.value;
+        address.className = input.value ? 'hidden' : '';
+      });
+      address.addEventListener('input', function () { m.value = address.value; });
+      cell.appendChild(input);
+      cell.appendChild(address);
+    } else if (m.fn === 'macro') {
+      var edit = document.createElement('button');
+      edit.id = 'edit-' + button.id;
+      edit.textContent = editLabel(m.value);
+      edit.addEventListener('click', function () { openEditor(button); });
+      cell.appendChild(edit);
+    } else if (m.fn === 'customSwitch' || m.fn === 'interrupt') {
+      cell.className = 'muted';
+      cell.textContent = m.fn === 'customSwitch' ? 'Turns every macro off and on again' : 'Stops the running macro';
+    }
+    return cell;
+  }
+
+  function editLabel(macroText) {
+    var n = ButtonMap.macroSteps(macroText).length;
+    return 'Edit macro (' + n + (n === 1 ? ' step)' : ' steps)');
+  }
+
+  function numberCell(value, className, min, onChange) {
+    var cell = document.createElement('td');
+    var input = document.createElement('input');
+    input.type = 'number';
+    input.min = String(min);
+    input.className = className;
+    input.value = String(value);
+    input.addEventListener('input', function () { onChange(input.value); });
+    cell.appendChild(input);
+    return cell;
+  }
+
+  function render() {
+    var body = $('rows');
+    body.textContent = '';
+    ButtonMap.BUTTONS.forEach(function (button) {
+      var row = document.createElement('tr');
+      if (editing === button.id) row.className = 'selected';
+      var name = document.createElement('td');
+      name.textContent = button.label;
+      row.appendChild(name);
+      if (!button.remappable) {
+        var note = document.createElement('td');
+        note.colSpan = 5;
+        note.className = 'muted';
+        note.textContent = 'Always a left click: the left button cannot be remapped.';
+        row.appendChild(note);
+        body.appendChild(row);
+        return;
+      }
+      var m = mappingOf(button.id);
+      var fnCell = document.createElement('td');
+      var fn = document.createElement('select');
+      Object.keys(ButtonMap.FUNCTIONS).forEach(function (key) { option(fn, key, ButtonMap.FUNCTIONS[key].label); });
+      fn.value = m.fn;
+      fn.addEventListener('change', function () {
+        m.fn = fn.value;
+        m.value = '';
+        if (m.fn === 'macro') editing = button.id;
+        else if (editing === button.id) editing = null;
+        render();
+      });
+      fnCell.appendChild(fn);
+      row.appendChild(fnCell);
+      row.appendChild(settingCell(button, m));
+
+      var playCell = document.createElement('td');
+      var play = document.createElement('select');
+      ButtonMap.PLAYTYPES.forEach(function (p) { option(play, String(p.value), p.label); });
+      play.value = String(m.playtype);
+      play.disabled = m.fn === 'none';
+      play.addEventListener('change', function () { m.playtype = parseInt(play.value, 10); });
+      playCell.appendChild(play);
+      row.appendChild(playCell);
+      row.appendChild(numberCell(m.count, 'count', 1, function (v) { m.count = v; }));
+      row.appendChild(numberCell(m.delay, 'delay', 0, function (v) { m.delay = v; }));
+      body.appendChild(row);
+    });
+    showEditor();
+  }
+
+  function openEditor(id) {
+    editing = id;
+    render();
+  }
+
+  function showEditor() {
+    var m = editing && mappings[editing];
+    if (!m || m.fn !== 'macro') {
+      $('macroEditor').className = 'card editor hidden';
+      return;
+    }
+    var button = ButtonMap.BUTTONS.filter(function (b) { return b.id === editing; })[0];
+    $('macroEditor').className = 'card editor';
+    $('macroTitle').textContent = 'Macro of the ' + button.label.toLowerCase();
+    $('macroText').value = m.value;
+    countSteps();
+  }
+
+  function countSteps() {
+    var n = ButtonMap.macroSteps($('macroText').value).length;
+    $('macroCount').textContent = n + (n === 1 ? ' step' : ' steps');
+  }
+
+  function addStep(kind) {
+    var key = $('macroKey').value.trim();
+    var text;
+    if (kind === 'delay') text = ButtonMap.macroStep('delay', $('macroDelay').value);
+    else if (kind === 'move') text = ButtonMap.macroStep('move', $('macroDx').value, $('macroDy').value);
+    else if (kind === 'wheelUp' || kind === 'wheelDown') text = ButtonMap.macroStep('wheel', kind === 'wheelUp' ? 'up' : 'down');
+    else if (!key) return;
+    else text = ButtonMap.macroStep(kind, key);
+    $('macroText').value += text;
+    onMacroEdited();
+  }
+
+  function onMacroEdited() {
+    if (editing && mappings[editing]) {
+      mappings[editing].value = $('macroText').value;
+      if ($('edit-' + editing)) $('edit-' + editing).textContent = editLabel(mappings[editing].value);
+    }
+    countSteps();
+  }
+
+  function apply() {
+    var text = ButtonMap.build(mappings);
+    $('btnApply').disabled = true;
+    ButtonMap.send(text, function (ok, reply) {
+      $('deviceAbsent').className = ok ? 'notice error hidden' : 'notice error';
+      ButtonMap.save(text, function (saved, saveReply) {
+        $('btnApply').disabled = false;
+        if (!saved) report('The map could not be saved: ' + saveReply, 'error');
+        else if (ok) report('Buttons remapped.', 'ok');
+        else report('Saved, but not applied: ' + (reply || 'no answer from the client') + '.', 'error');
+        render();
+      });
+    });
+  }
+
+  function close() {
+    Bridge.call('CloseView', {}, {});
+  }
+
+  function load() {
+    ButtonMap.load(function (text) {
+      mappings = ButtonMap.parse(text);
+      render();
+      // Tells at once whether remapping works on this machine: the saved map goes to the client again.
+      ButtonMap.send(ButtonMap.build(mappings), function (ok) {
+        $('deviceAbsent').className = ok ? 'notice error hidden' : 'notice error';
+      });
+    });
+  }
+
+  PageWindow.setUpTitleBar({ onClose: close });
+  var stepButtons = $('macroEditor').querySelectorAll('button[data-step]');
+  for (var i = 0; i < stepButtons.length; i++) {
+    (function (b) {
+      b.addEventListener('click', function () { addStep(b.getAttribute('data-step')); });
+    })(stepButtons[i]);
+  }
+  $('macroText').addEventListener('input', onMacroEdited);
+  $('btnCancel').addEventListener('click', close);
+  $('btnApply').addEventListener('click', apply);
+  render();
+  Bridge.whenReady(load, function () { report('The client is not reachable from this page.', 'error'); });
+})();

@@ -1,0 +1,190 @@
+// The mouse button map shared by the buttons pop-up and the main page: the buttons that can be remapped, the
+// map text the client's "RefreshVirtualDrive" reads, and where the page keeps it. The client keeps no map of
+// its own, so the main page sends the saved map again every time it starts.
+(function (global) {
+  'use strict';
+
+  var MAP_FILE = 'buttons.xml';
+  var CALL_TIMEOUT_MS = 8000;
+
+  // name: the client's key name; scancode: the button's press value. The left button cannot be remapped.
+  var BUTTONS = [
+    { id: 'left', label: 'Left button', name: '左键', scancode: 1, remappable: false },
+    { id: 'right', label: 'Right button', name: '右键', scancode: 4, remappable: true },
+    { id: 'middle', label: 'Middle button', name: '中键', scancode: 16, remappable: true },
+    { id: 'back', label: 'Back (side button 4)', name: '后退', scancode: 64, remappable: true },
+    { id: 'forward', label: 'Forward (side button 5)', name: '前进', scancode: 256, remappable: true }
+  ];
+
+  // Functions a button can have, with the mapping type the client reads.
+  var FUNCTIONS = {
+    none: { label: 'Default (not remapped)', type: '' },
+    key: { label: 'Key or combination', type: 'Keyboard' },
+    mouse: { label: 'Mouse function', type: 'MouseFunction' },
+    macro: { label: 'Macro', type: 'Macro' },
+    text: { label: 'Text', type: 'text' },
+    shortcut: { label: 'Shortcut', type: 'shortcut' },
+    customSwitch: { label: 'Custom switch (macros on/off)', type: 'macrofun', value: '自定义开关()' },
+    interrupt: { label: 'Interrupt the running macro', type: 'macrofun', value: '打断执行()' }
+  };
+
+  // Play modes: 0 follows the button, 1 plays count times on press, 2 repeats while held, 3 plays on release.
+  var PLAYTYPES = [
+    { value: 1, label: 'On press' },
+    { value: 2, label: 'Repeat while held' },
+    { value: 0, label: 'Follow the button' },
+    { value: 3, label: 'On release' }
+  ];
+
+  var MACRO_LABELS = { press: '按下', release: '弹起', delay: '延迟', move: '相对位移XY', wheel: '滚轮' };
+
+  function escapeXml(text) {
+    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;').replace(/'/g, '&apos;');
+  }
+
+  function toInt(value, fallback) {
+    var n = parseInt(value, 10);
+    return isNaN(n) ? fallback : n;
+  }
+
+  // The names of a key list: "Ctrl + A" gives Ctrl and A.
+  function keyNames(keys) {
+    return String(keys).split('+').map(function (k) { return k.trim(); }).filter(function (k) { return k; });
+  }
+
+  // mappings: { buttonId: { fn, value, playtype, count, delay } }. A button without a function is written
+  // without a child, which the client skips.
+  function build(mappings) {
+    var rows = BUTTONS.map(function (button) {
+      var m = (mappings && mappings[button.id]) || {};
+      var fn = FUNCTIONS[m.fn] ? m.fn : 'none';
+      var attrs = 'name="' + escapeXml(button.name) + '" scancode="' + button.scancode + '" flag="10" type="' +
+        escapeXml(FUNCTIONS[fn].type) + '" playtype="' + toInt(m.playtype, 1) + '" playcount="' +
+        Math.max(1, toInt(m.count, 1)) + '" playdelay="' + Math.max(0, toInt(m.delay, 0)) +
+        '" playauxiliary="1" fn="' + fn + '"';
+      if (fn === 'none' || !button.remappable) return '  <key ' + attrs + '/>';
+      var value = FUNCTIONS[fn].value !== undefined ? FUNCTIONS[fn].value : (m.value || '');
+      if (fn === 'key' && toInt(m.playtype, 1) === 2 && keyNames(value).length === 1) {
+        // The client repeats a single key only as a macro (a combination it repeats as it is): a tap.
+        attrs = attrs.replace('type="Keyboard"', 'type="Macro"') + ' keys="' + escapeXml(value) + '"';
+        value = macroStep('tap', keyNames(value)[0]);
+      }
+      return '  <key ' + attrs + '><item value="' + escapeXml(value) + '"/></key>';
+    });
+    return '<?xml version="1.0" encoding="utf-8"?>\n<map>\n' + rows.join('\n') + '\n</map>\n';
+  }
+
+  // The mappings of a map text (the browser's XML parser); unknown or unreadable rows are left out.
+  function parse(text) {
+    var mappings = {};
+    if (!text || typeof global.DOMParser !== 'function') return mappings;
+    var doc = new global.DOMParser().parseFromString(text, 'application/xml');
+    var keys = doc.getElementsByTagName('key');
+    for (var i = 0; i < keys.length; i++) {
+      var key = keys[i];
+      var scancode = toInt(key.getAttribute('scancode'), -1);
+      var button = BUTTONS.filter(function (b) { return b.scancode === scancode; })[0];
+      var fn = key.getAttribute('fn');
+      if (!button || !FUNCTIONS[fn]) continue;
+      var item = key.getElementsByTagName('item')[0];
+      mappings[button.id] = {
+        fn: item ? fn : 'none',
+        value: item ? (key.getAttribute('keys') || item.getAttribute('value') || '') : '',
+        playtype: toInt(key.getAttribute('playtype'), 1),
+        count: toInt(key.getAttribute('playcount'), 1),
+        delay: toInt(key.getAttribute('playdelay'), 0)
+      };
+    }
+    return mappings;
+  }
+
+  // One macro step as the client's macro text: press, release, tap, delay, move or wheel.
+  function macroStep(kind, a, b) {
+    var L = MACRO_LABELS;
+    switch (kind) {
+      case 'press': return L.press + '(' + a + ')';
+      case 'release': return L.release + '(' + a + ')';
+      case 'tap': return L.press + '(' + a + ')' + L.release + '(' + a + ')';
+      case 'delay': return L.delay + '(' + Math.max(0, toInt(a, 0)) + ')';
+      case 'move': return L.move + '(' + toInt(a, 0) + ',' + toInt(b, 0) + ')';
+      case 'wheel': return L.wheel + '(' + (a === 'down' ? '下滚' : '上滚') + ')';
+    }
+    return '';
+  }
+
+  // The steps of a macro text, for the editor's count; what the client would drop is left out here too.
+  function macroSteps(text) {
+    var steps = [];
+    String(text || '').split(')').forEach(function (part) {
+      var open = part.indexOf('(', 1);
+      if (open < 1) return;
+      var label = part.substring(0, open).trim();
+      var name = part.substring(open + 1).trim();
+      var known = Object.keys(MACRO_LABELS).some(function (k) { return MACRO_LABELS[k] === label; });
+      if (known && name) steps.push({ label: label, name: name });
+    });
+    return steps;
+  }
+
+  function send(text, onDone) {
+    global.Bridge.call('RefreshVirtualDrive', { VirtualStr: text }, {
+      timeoutMs: CALL_TIMEOUT_MS,
+      onSuccess: function () { onDone(true, ''); },
+      onFailure: function (code, reply) { onDone(false, reply); }
+    });
+  }
+
+  // Reads the saved map; onText(text) with '' when there is none.
+  function load(onText) {
+    global.Bridge.call('ReadFileToStr', { FilePath: MAP_FILE, Xpath: '/' }, {
+      timeoutMs: CALL_TIMEOUT_MS,
+      onSuccess: function (text) { onText(text); },
+      onFailure: function () { onText(''); }
+    });
+  }
+
+  function save(text, onDone) {
+    global.Bridge.call('ModifyFileFromStr', { FilePath: MAP_FILE, ContentStr: text }, {
+      timeoutMs: CALL_TIMEOUT_MS,
+      onSuccess: function () {
+        // "Savexml" writes the page files now; it answers only when something was written.
+        global.Bridge.call('Savexml', {}, {});
+        onDone(true, '');
+      },
+      onFailure: function (code, reply) { onDone(false, reply); }
+    });
+  }
+
+  // On the main page: sends the saved map once the client is reachable, and opens the pop-up from its link.
+  function startOnMainPage() {
+    var link = global.document && global.document.getElementById('btnButtons');
+    if (link) {
+      link.addEventListener('click', function () {
+        global.Bridge.call('OpenView', { Url: global.Bridge.pageUrl('buttons.html'), width: '760', height: '620' }, {});
+      });
+    }
+    global.Bridge.whenReady(function () {
+      load(function (text) {
+        if (text) send(text, function () {});
+      });
+    });
+  }
+
+  global.ButtonMap = {
+    BUTTONS: BUTTONS,
+    FUNCTIONS: FUNCTIONS,
+    PLAYTYPES: PLAYTYPES,
+    build: build,
+    parse: parse,
+    macroStep: macroStep,
+    macroSteps: macroSteps,
+    send: send,
+    load: load,
+    save: save,
+    startOnMainPage: startOnMainPage
+  };
+
+  var script = global.document && global.document.currentScript;
+  if (script && script.getAttribute('data-main-page') === 'true') startOnMainPage();
+})(window);

@@ -1,0 +1,92 @@
+// The buttons page's map text, built by its own script, read by the client's remap parser: every function
+// the page offers becomes the items the player expects, and the left button never gets a mapping.
+#include "input/define_table.h"
+#include "input/remap_table.h"
+
+#include <QFile>
+#include <QJSEngine>
+
+#include <gtest/gtest.h>
+
+static void registerDriveResources()
+{
+    Q_INIT_RESOURCE(drive);
+}
+
+namespace {
+
+class ButtonsPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerDriveResources();
+        ASSERT_TRUE(define.load(":/drive/Define"));
+        engine.globalObject().setProperty("window", engine.globalObject());
+        QFile script(qEnvironmentVariable("QUENMAR_SOURCE_DIR") + "/pages/Brisvale/js/buttons_map.js");
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        const QJSValue result = engine.evaluate(QString::fromUtf8(script.readAll()), script.fileName());
+        ASSERT_FALSE(result.isError()) << result.toString().toStdString();
+    }
+    QString evaluate(const QString& expression)
+    {
+        const QJSValue value = engine.evaluate(expression);
+        EXPECT_FALSE(value.isError()) << value.toString().toStdString();
+        return value.toString();
+    }
+    RemapTable parse(const QString& mappingsJson)
+    {
+        RemapTable table;
+        const QString text = evaluate("ButtonMap.build(" + mappingsJson + ")");
+        EXPECT_TRUE(parseVirtualStr(text, [this](const QString& key) { return define.hidCode(key); }, &table)) << text.toStdString();
+        return table;
+    }
+
+    QJSEngine engine;
+    DefineTable define;
+};
+
+TEST_F(ButtonsPage, EveryFunctionBecomesThePlayersItems)
+{
+    const QString ffff(QChar(0xFFFF));
+    struct Case {
+        const char* mapping;
+        quint16 scancode;
+        CommandItems items;
+        int playtype;
+    };
+    const Case cases[] = {
+        {"{right: {fn: 'key', value: 'Ctrl+Shift+A', playtype: 0}}", 4, {{"keyboard", "E0,E1,04"}}, 0},
+        {"{middle: {fn: 'mouse', value: 'Back', playtype: 2, count: 3, delay: 40}}", 16, {{"mouse", "8"}}, 2},
+        {"{back: {fn: 'macro', value: ButtonMap.macroStep('tap', 'a') + ButtonMap.macroStep('delay', 30) + "
+         "ButtonMap.macroStep('move', 5, -2) + ButtonMap.macroStep('wheel', 'down')}}",
+         64,
+         {{"KeybroadDown", "04"}, {"KeybroadUp", "04"}, {"DelayTime", "30"}, {"moveXY", "5,-2"}, {"WheelDown", "-1"}},
+         1},
+        {"{forward: {fn: 'text', value: 'a<b & \"c\"'}}", 256, {{"text", "a<b & \"c\""}}, 1},
+        {"{right: {fn: 'shortcut', value: 'calculatrice', playtype: 3}}", 4, {{"shortcut", "calculatrice"}}, 3},
+        {"{right: {fn: 'key', value: ' a ', playtype: 2}}", 4, {{"KeybroadDown", "04"}, {"KeybroadUp", "04"}}, 2},
+        {"{right: {fn: 'key', value: 'Ctrl+A', playtype: 2}}", 4, {{"keyboard", "E0,04"}}, 2},
+        {"{right: {fn: 'customSwitch'}}", 4, {{"SwitchCustom", ffff}}, 1},
+        {"{right: {fn: 'interrupt'}}", 4, {{"StopCustom", ffff}}, 1},
+    };
+    for (const Case& c : cases) {
+        const RemapTable table = parse(c.mapping);
+        ASSERT_EQ(table.size(), 1u) << c.mapping;
+        const auto& [key, entry] = *table.begin();
+        EXPECT_EQ(key, (RemapKey{c.scancode, 10})) << c.mapping;
+        EXPECT_EQ(entry.items, c.items) << c.mapping;
+        EXPECT_EQ(entry.playtype, c.playtype) << c.mapping;
+    }
+    const RemapEntry counted = parse("{middle: {fn: 'mouse', value: 'Back', playtype: 2, count: 3, delay: 40}}").begin()->second;
+    EXPECT_EQ(counted.playcount, 3);
+    EXPECT_EQ(counted.playdelay, 40);
+}
+
+TEST_F(ButtonsPage, UnmappedAndLeftButtonsGiveNoMapping)
+{
+    EXPECT_TRUE(parse("{}").empty());
+    EXPECT_TRUE(parse("{left: {fn: 'key', value: 'A'}, right: {fn: 'none', value: 'A'}}").empty());
+    EXPECT_EQ(evaluate("ButtonMap.macroSteps('按下(A)(B)延迟(5)跳(C)弹起()').length"), "2");
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// Under Xvfb with the real X server: the XTest sink as a probe window sees it, and the button filter with its
+// X11 button source: a mapped click becomes the mapped key, other clicks pass, the player's own clicks are
+// not caught again, the left button never acts, and a button another program holds is left alone.
+#include "input/system_sinks.h"
+#include "input/vmulti_client.h"
+#include "input/x11_macro_desktop.h"
+#include "tests/input/filter_rig.h"
+#include "tests/input/x11_probe.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using Seen = std::vector<std::string>;
+
+class XTestSinkOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(probe.isOpen());
+        client = vmulti_alloc(openXTestSink);
+        ASSERT_TRUE(vmulti_connect(client)) << "XTest is available under Xvfb";
+    }
+    void TearDown() override { vmulti_free(client); }
+    ProbeWindow probe;
+    pvmulti_client client = nullptr;
+};
+
+TEST_F(XTestSinkOnScreen, KeysButtonsWheelAndMotionReachTheWindow)
+{
+    vmulti_update_keyboard(client, 0, {0x04, 0, 0, 0, 0, 0});
+    vmulti_update_keyboard(client, 0x02, {0x04, 0, 0, 0, 0, 0});  // shift joins: A
+    vmulti_update_keyboard(client, 0, {});
+    EXPECT_EQ(probe.collect(200), (Seen{"a+", "Shift_L+", "A-", "Shift_L-"}));
+
+    vmulti_update_relative_mouse(client, 0x02, 0, 0, 0);
+    vmulti_update_relative_mouse(client, 0x04, 0, 0, 0);
+    vmulti_update_relative_mouse(client, 0, 0, 0, std::uint8_t(-1));
+    vmulti_update_relative_mouse(client, 0x10, 0, 0, 0);
+    vmulti_update_relative_mouse(client, 0, 0, 0, 1);
+    EXPECT_EQ(probe.collect(200), (Seen{"button 3+", "button 3-", "button 2+", "button 2-", "button 5+", "button 5-",
+                                        "button 9+", "button 9-", "button 4+", "button 4-"}));
+
+    const auto before = probe.pointer();
+    vmulti_update_relative_mouse(client, 0, 10, std::uint8_t(-5), 0);
+    probe.collect(100);
+    EXPECT_EQ(probe.pointer(), std::make_pair(before.first + 10, before.second - 5));
+}
+
+TEST_F(XTestSinkOnScreen, DisconnectReleasesWhatIsHeld)
+{
+    vmulti_update_keyboard(client, 0x01, {0x06, 0, 0, 0, 0, 0});
+    vmulti_update_relative_mouse(client, 0x04, 0, 0, 0);
+    vmulti_disconnect(client);
+    EXPECT_EQ(probe.collect(200), (Seen{"Control_L+", "c+", "button 2+", "c-", "Control_L-", "button 2-"}));
+}
+
+TEST_F(XTestSinkOnScreen, MacroDesktopMovesThePointerAndTypesText)
+{
+    X11MacroDesktop desktop(nullptr);
+    desktop.movePointer(123, 45);
+    probe.collect(50);
+    EXPECT_EQ(probe.pointer(), std::make_pair(123, 45));
+    desktop.movePointer(200, 150);
+    desktop.typeText("aB€\n€");
+    const Seen seen = probe.collect(300);
+    EXPECT_EQ(seen, (Seen{"a+", "a-", "Shift_L+", "B+", "B-", "Shift_L-", "U20AC+", "U20AC-", "Return+", "Return-",
+                          "U20AC+", "U20AC-"}));
+}
+
+class FilterOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(probe.isOpen()); }
+    void TearDown() override { EXPECT_TRUE(rig.stopFilter()) << "the filter thread ends when asked"; }
+    void map(const QString& rows)
+    {
+        ASSERT_TRUE(rig.map(rows));
+        probe.collect(50);
+    }
+    static QString row(int scancode, const char* type, const char* value, int playtype = 1)
+    {
+        return FilterRig::row(scancode, type, value, playtype);
+    }
+
+    ProbeWindow probe;
+    UserMouse user;
+    FilterRig rig;
+    std::atomic<int>& runs = rig.runs;
+};
+
+TEST_F(FilterOnScreen, MappedRightClickBecomesTheKeyAndOtherButtonsPass)
+{
+    map(row(4, "Keyboard", "A"));
+    user.click(3);
+    EXPECT_EQ(probe.collect(400), (Seen{"a+", "a-"})) << "the right button never reaches the window";
+    EXPECT_EQ(runs, 1);
+
+    user.click(2);
+    user.click(8);
+    EXPECT_EQ(probe.collect(300), (Seen{"button 2+", "button 2-", "button 8+", "button 8-"}));
+    EXPECT_EQ(runs, 1);
+
+    map("");
+    user.click(3);
+    EXPECT_EQ(probe.collect(300), (Seen{"button 3+", "button 3-"})) << "an empty table lets go of the button";
+}
+
+TEST_F(FilterOnScreen, PlayerClicksOnAMappedButtonAreNotCaughtAgain)
+{
+    // Right is mapped to a right click played on release (a click played on press could be stopped by the
+    // release before it starts): the player's click passes the filter's grab and reaches the window.
+    map(row(4, "Mouse", "RightClick", 3));
+    user.click(3);
+    EXPECT_EQ(probe.collect(500), (Seen{"button 3+", "button 3-"}));
+    EXPECT_EQ(runs, 1) << "the filter acted on the user's click only";
+}
+
+TEST_F(FilterOnScreen, LeftButtonNeverActs)
+{
+    map(row(1, "Keyboard", "A") + row(16, "Keyboard", "A"));
+    user.click(1);
+    EXPECT_EQ(probe.collect(300), (Seen{"button 1+", "button 1-"}));
+    EXPECT_EQ(runs, 0);
+    user.click(2);
+    EXPECT_EQ(probe.collect(400), (Seen{"a+", "a-"}));
+}
+
+TEST_F(FilterOnScreen, AButtonAnotherProgramGrabbedIsLeftToIt)
+{
+    user.grabButton(9, true);
+    map(row(256, "Keyboard", "A") + row(4, "Keyboard", "A"));
+    user.click(3);
+    EXPECT_EQ(probe.collect(400), (Seen{"a+", "a-"})) << "the filter goes on with the buttons it could take";
+    user.grabButton(9, false);
+}
+
+} // namespace
