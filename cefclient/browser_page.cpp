@@ -76,7 +76,8 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, ClientHandler* handler, QOb
     script.setName(QStringLiteral("quenmar-page-bridge"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
+    // Frames get it too: a frame of the page's own origin borrows the page's interface, others get none.
+    script.setRunsOnSubFrames(true);
     script.setSourceCode(bridgeScriptSource());
     scripts().insert(script);
 

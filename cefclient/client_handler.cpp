@@ -343,16 +343,18 @@ void ClientHandler::SendDeviceData(const QString& text)
 
 void ClientHandler::SendDevicesChanged()
 {
-    APP_LOG(QStringLiteral("devicesChanged"));
     // The event leaves 500 ms later, addressed to whichever browser is the main one then.
-    auto later = [this] {
-        QTimer::singleShot(kDevicesChangedDelayMs, this,
-                           [this] { SendEvent(mainTarget(), page_texts::kDevicesChanged, QJsonArray()); });
-    };
+    auto later = [this] { QTimer::singleShot(kDevicesChangedDelayMs, this, [this] { SendDevicesChangedNow(); }); };
     if (QThread::currentThread() == thread())
         later();
     else
         QMetaObject::invokeMethod(this, later, Qt::QueuedConnection);
+}
+
+void ClientHandler::SendDevicesChangedNow()
+{
+    APP_LOG(page_texts::kDevicesChanged);
+    SendEvent(mainTarget(), page_texts::kDevicesChanged, QJsonArray());
 }
 
 void ClientHandler::SendUpdateFirmware(const QString& text)

@@ -101,6 +101,7 @@ public:
     // --- Page-event senders; callable from any thread ---
     void SendDeviceData(const QString& text);          // "onDeviceData" to every filed browser
     void SendDevicesChanged();                         // "devicesChanged" to the main browser, 500 ms later
+    void SendDevicesChangedNow();                      // the same at once; the one sender, it logs the event
     void SendUpdateFirmware(const QString& text);      // "onUpdateFirmware" to browsers under the current page
     void SendUpdateFirmwareState(const QString& text); // the same
     void SendBrowserMsg(const QString& pageKey, const QString& text);   // "onBrowserMsg" to browsers under pageKey

@@ -2,8 +2,10 @@
 #include "cefclient/local_resources.h"
 
 #include "cefclient/client_app.h"
+#include "core/process_state.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -64,7 +66,8 @@ QString pathInside(const QString& root, const QString& relative)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
-LocalAddressMap::LocalAddressMap(const QString& pageAddress)
+LocalAddressMap::LocalAddressMap(const QString& pageAddress, const QString& appFolder)
+    : appFolder_(appFolder.isEmpty() ? QString() : QFileInfo(appFolder).canonicalFilePath())
 {
     const int at = pageAddress.indexOf(kLocalSegment);
     if (at < 0)
@@ -116,6 +119,10 @@ bool LocalAddressMap::isOwnOrigin(const QUrl& url) const
         return false;
     if (url.scheme() == schemeName() && url.host() == QLatin1String(ClientApp::kLocalDomain))
         return true;
+    if (url.isLocalFile()) {
+        const QString real = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        return !appFolder_.isEmpty() && !real.isEmpty() && real.startsWith(appFolder_ + QLatin1Char('/'));
+    }
     if (prefix_.isEmpty())
         return false;
     return url.scheme() == prefixUrl_.scheme() && url.host() == prefixUrl_.host()
@@ -245,9 +252,12 @@ qint64 ResponseDevice::readData(char* data, qint64 maxSize)
 // ---------------------------------------------------------------------------------------------------------
 void LocalResourceConfig::set(const QString& templateRoot, const QString& pageAddress)
 {
+    QString appFolder = appDirectory();
+    if (appFolder.isEmpty())
+        appFolder = QCoreApplication::applicationDirPath();
     QMutexLocker locker(&lock_);
     root_ = templateRoot;
-    map_ = LocalAddressMap(pageAddress);
+    map_ = LocalAddressMap(pageAddress, appFolder);
 }
 
 QString LocalResourceConfig::templateRoot() const

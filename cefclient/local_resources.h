@@ -15,7 +15,8 @@ class LocalAddressMap {
 public:
     LocalAddressMap() = default;
     // `pageAddress` is the edition's "LoadPath"; its part up to and including "/local/" is the prefix.
-    explicit LocalAddressMap(const QString& pageAddress);
+    // `appFolder`: the application folder, whose files "loadurl" shows as pages (none when empty).
+    explicit LocalAddressMap(const QString& pageAddress, const QString& appFolder = QString());
 
     // The page-address prefix (empty when the address has no "/local/" segment).
     QString prefix() const { return prefix_; }
@@ -25,12 +26,14 @@ public:
     QUrl toLocalScheme(const QUrl& url) const;
     // The inverse: a local-scheme address back in page-address form (unchanged for other addresses).
     QUrl toPageAddress(const QUrl& url) const;
-    // Pages that get the call interface: the local scheme's page host and the page address's origin.
+    // Pages that get the call interface: the local scheme's page host, the page address's origin and the
+    // files inside the application folder (where their real place is, symbolic links followed).
     bool isOwnOrigin(const QUrl& url) const;
 
 private:
     QString prefix_;
     QUrl prefixUrl_;
+    QString appFolder_; // canonical; empty when none
 };
 
 // How a local-scheme request is answered.
@@ -77,6 +80,7 @@ private:
 // Settings shared by the scheme handler and the interceptor; read on the engine's threads.
 class LocalResourceConfig {
 public:
+    // The application folder is the process's (appDirectory(), else the program's folder).
     void set(const QString& templateRoot, const QString& pageAddress);
     QString templateRoot() const;
     LocalAddressMap map() const;

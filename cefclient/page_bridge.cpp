@@ -8,6 +8,32 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// A query id as the page sent it: a whole number that a double holds exactly (within +-2^53); nullopt for
+// anything else (fractions, huge or non-finite numbers, other JSON types), which no 64-bit id can stand for.
+std::optional<qint64> queryId(const QJsonValue& value)
+{
+    constexpr double kLargestExact = 9007199254740992.0; // 2^53
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > kLargestExact)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
+// The refusal of query `id`, echoing the id as the page sent it so the page can match it.
+QJsonArray refusal(const QJsonValue& id)
+{
+    return QJsonArray{QStringLiteral("r"), id, false, page_texts::kRefusedCode, page_texts::kRefusedText};
+}
+
+} // namespace
+
 PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks))
 {
     spacingTimer_.setSingleShot(true);
@@ -29,13 +55,9 @@ void PageBridge::post(const QString& batch)
         for (const QJsonValue& value : messages) {
             const QJsonArray m = value.toArray();
             if (m.at(0).toString() == QLatin1String("q"))
-                answers.append(QJsonArray{QStringLiteral("r"), m.at(1), false, page_texts::kRefusedCode,
-                                          page_texts::kRefusedText});
+                answers.append(refusal(m.at(1)));
         }
-        if (!answers.isEmpty())
-            emit deliver(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("t"), token},
-                                                                      {QStringLiteral("m"), answers}})
-                                               .toJson(QJsonDocument::Compact)));
+        sendTo(token, answers);
         return;
     }
 
@@ -47,21 +69,35 @@ void PageBridge::post(const QString& batch)
         onReady(token);
         first = 1;
     }
+    QJsonArray refused;
     for (int i = first; i < messages.size(); ++i) {
         const QJsonArray m = messages.at(i).toArray();
         const QString kind = m.at(0).toString();
+        const std::optional<qint64> id = queryId(m.at(1));
         if (kind == QLatin1String("q")) {
-            const qint64 id = static_cast<qint64>(m.at(1).toDouble());
-            auto callback = QueryCallbackPtr(new PageQueryCallback(this, document_, id));
+            if (!id) {
+                refused.append(refusal(m.at(1)));
+                continue;
+            }
+            auto callback = QueryCallbackPtr(new PageQueryCallback(this, document_, *id));
             if (hooks_.query)
-                hooks_.query(id, m.at(2).toString(), m.at(3).toBool(), callback);
-        } else if (kind == QLatin1String("c")) {
-            const qint64 id = static_cast<qint64>(m.at(1).toDouble());
-            canceled_.insert(id);
+                hooks_.query(*id, m.at(2).toString(), m.at(3).toBool(), callback);
+        } else if (kind == QLatin1String("c") && id) {
+            canceled_.insert(*id);
             if (hooks_.cancel)
-                hooks_.cancel(id);
+                hooks_.cancel(*id);
         }
     }
+    sendTo(token, refused);
+}
+
+void PageBridge::sendTo(const QString& token, const QJsonArray& messages)
+{
+    if (messages.isEmpty())
+        return;
+    emit deliver(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("t"), token}, {QStringLiteral("m"), messages}})
+            .toJson(QJsonDocument::Compact)));
 }
 
 void PageBridge::onReady(const QString& token)
@@ -164,9 +200,9 @@ void PageBridge::flush()
     lastFlush_.start();
     if (outgoing_.isEmpty() || token_.isEmpty())
         return;
-    const QJsonObject batch{{QStringLiteral("t"), token_}, {QStringLiteral("m"), outgoing_}};
+    const QJsonArray messages = outgoing_;
     outgoing_ = QJsonArray();
-    emit deliver(QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)));
+    sendTo(token_, messages);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -36,7 +36,8 @@ public:
 
     explicit PageBridge(Hooks hooks, QObject* parent = nullptr);
 
-    // Called by the page's script through the web channel: a JSON batch {"t": token, "m": [messages]}.
+    // Called by the page's script through the web channel: a JSON batch {"t": token, "m": [messages]}. A query
+    // whose id is not a whole number within +-2^53 is refused like a query of another origin.
     Q_INVOKABLE void post(const QString& batch);
 
     // --- Native side (GUI thread) ---
@@ -68,6 +69,8 @@ private:
     void enqueue(const QJsonArray& message, Urgency urgency);
     void scheduleFlush(Urgency urgency);
     void flush();
+    // Sends messages (when there are any) to the document of token as one batch.
+    void sendTo(const QString& token, const QJsonArray& messages);
 
     Hooks hooks_;
     QString token_;             // the ready document's token; empty before the first

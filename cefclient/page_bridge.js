@@ -2,7 +2,25 @@
 // over the page's web channel. Injected at document creation into every page, before the page's scripts.
 (function () {
     'use strict';
-    if (window.cefQuery || typeof qt === 'undefined' || !qt.webChannelTransport)
+    if (window.cefQuery)
+        return;
+    if (window !== window.top) {
+        // A frame: it uses the interface of the top document when it may reach that document (same origin);
+        // a frame of another origin cannot, and gets no interface.
+        var top = null;
+        try {
+            top = typeof window.top.cefQuery === 'function' ? window.top : null;
+        } catch (e) {
+            top = null;
+        }
+        if (top) {
+            window.cefQuery = top.cefQuery;
+            window.cefQueryCancel = top.cefQueryCancel;
+            window.setMessageCallback = top.setMessageCallback;
+        }
+        return;
+    }
+    if (typeof qt === 'undefined' || !qt.webChannelTransport)
         return;
 
     var EVENTS = ['keyDown', 'mouseMove', 'devicesChanged', 'macroItem', 'currentPropChanged', 'navStateChanged',

@@ -5,7 +5,9 @@
 #include "cefclient/client_handler.h"
 #include "cefclient/message_event.h"
 #include "cefclient/page_texts.h"
+#include "core/screen_geometry.h"
 
+#include <QScreen>
 #include <QWidget>
 
 namespace window_test {
@@ -51,16 +53,18 @@ void setWindowPosition(QWidget* window, int x, int y, int width, int height)
         return;
     QWidget* root = window->window();
     const QPoint topLeft = root->frameGeometry().topLeft();
+    const QScreen* screen = root->screen();
+    const QSize size = screengeometry::clampedSize(QSize(width, height), screen ? screen->virtualSize() : QSize());
     const Qt::WindowStates state = root->windowState();
     if (state & (Qt::WindowMinimized | Qt::WindowMaximized)) {
         root->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
         root->showNormal();
         root->move(topLeft);
-        root->resize(width, height);
+        root->resize(size);
         return;
     }
-    root->move(topLeft + QPoint(x, y));
-    root->resize(width, height);
+    root->move(screengeometry::offset(topLeft, x, y));
+    root->resize(size);
 }
 
 void minimizeWindow(QWidget* window)

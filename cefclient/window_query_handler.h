@@ -30,7 +30,8 @@ private:
 };
 
 // Moves the top-level window of `window` by (x, y) and gives it the size (width, height); a maximised or
-// minimised window is restored to that size at its current top-left corner instead.
+// minimised window is restored to that size at its current top-left corner instead. The size is clamped to
+// the screen; the new position is computed in 64 bits and kept within the window system's coordinates.
 void setWindowPosition(QWidget* window, int x, int y, int width, int height);
 // Minimises the top-level window of `window` without activating it.
 void minimizeWindow(QWidget* window);

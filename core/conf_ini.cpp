@@ -1,16 +1,13 @@
 // Reading and writing the "info" group of conf.ini.
 #include "core/conf_ini.h"
 
-#include <QSettings>
+#include "core/atomic_file.h"
+#include "core/ini_text.h"
+
+#include <QFile>
 
 namespace {
-constexpr char group[] = "info";
-
-void openInfo(QSettings& settings)
-{
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup(group);
-}
+const QString group = QStringLiteral("info");
 } // namespace
 
 ConfIni::ConfIni(const QString& folder) : m_path(folder + "/conf.ini") {}
@@ -19,22 +16,26 @@ QString ConfIni::value(const QString& key) const
 {
     if (key.isEmpty())
         return {};
-    QSettings settings(m_path, QSettings::IniFormat);
-    openInfo(settings);
-    return settings.value(key).toString();
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return initext::value(file.readAll(), group, key).value_or(QString());
 }
 
 bool ConfIni::setValue(const QString& key, const QString& text)
 {
     if (key.isEmpty())
         return false;
-    {
-        QSettings settings(m_path, QSettings::IniFormat);
-        openInfo(settings);
-        settings.setValue(key, text);
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
+    QByteArray current;
+    QFile file(m_path);
+    if (file.exists()) {
+        // A file that cannot be read is not replaced: its other keys would be lost.
+        if (!file.open(QIODevice::ReadOnly))
             return false;
+        current = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        file.close();
     }
-    return value(key) == text;
+    return atomicfile::replaceFile(m_path, initext::withValue(current, group, key, text));
 }

@@ -13,7 +13,8 @@ public:
     // The text stored under key; empty when the file or the key is missing (an empty key reads as missing).
     QString value(const QString& key) const;
 
-    // Stores value under key and writes the file at once. True only when the file on disk now holds it.
+    // Stores value under key and writes the file at once through a temporary file and a rename, every step
+    // checked. True only when the whole new file is on disk; on any failure the old file stays as it was.
     bool setValue(const QString& key, const QString& text);
 
 private:

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,8 +36,11 @@ QString recordText(const char* bytes, int size)
 
 QString recordWideText(const char16_t* units, int size)
 {
-    const char16_t* end = std::find(units, units + size, u'\0');
-    return QString::fromUtf16(units, int(end - units));
+    // The record's UTF-16 fields sit at odd offsets of the packed record: they are read byte-wise.
+    std::u16string text(std::size_t(std::max(size, 0)), u'\0');
+    std::memcpy(&text[0], units, text.size() * sizeof(char16_t));
+    text.resize(std::min(text.find(u'\0'), text.size()));
+    return QString::fromStdU16String(text);
 }
 
 PathIds parseDevicePath(const QString& path)

@@ -1,14 +1,20 @@
 // Mouse settings in Windows units: the INI-backed Linux implementation with X11 pointer control, and the fake.
 #include "platform/mouse_settings.h"
 
+#include "core/atomic_file.h"
+#include "core/ini_text.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <X11/Xlib.h>
 
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -62,36 +68,70 @@ LinuxMouseSettings::LinuxMouseSettings(const QString& filePath)
 {
 }
 
+namespace {
+
+const QString kGroup = QStringLiteral("Mouse");
+
+// The file's text; empty when it does not exist, nullopt when it exists but cannot be read.
+std::optional<QByteArray> fileText(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return text;
+}
+
+template <typename T>
+void readNumber(const QByteArray& text, const char* key, T& value)
+{
+    const auto stored = initext::value(text, kGroup, QLatin1String(key));
+    if (!stored)
+        return;
+    bool ok = false;
+    const qlonglong number = stored->trimmed().toLongLong(&ok);
+    if (ok && number >= qlonglong(std::numeric_limits<T>::min()) && number <= qlonglong(std::numeric_limits<T>::max()))
+        value = T(number);
+}
+
+} // namespace
+
 MouseSettingsValues LinuxMouseSettings::load() const
 {
     MouseSettingsValues v;
-    QSettings ini(m_path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Mouse"));
-    v.acceleration[0] = ini.value(QStringLiteral("Threshold1"), v.acceleration[0]).toInt();
-    v.acceleration[1] = ini.value(QStringLiteral("Threshold2"), v.acceleration[1]).toInt();
-    v.acceleration[2] = ini.value(QStringLiteral("Acceleration"), v.acceleration[2]).toInt();
-    v.speed = ini.value(QStringLiteral("Speed"), v.speed).toInt();
-    v.scrollLines = ini.value(QStringLiteral("WheelScrollLines"), v.scrollLines).toUInt();
-    v.scrollChars = ini.value(QStringLiteral("WheelScrollChars"), v.scrollChars).toUInt();
-    v.doubleClickMs = ini.value(QStringLiteral("DoubleClickTime"), v.doubleClickMs).toInt();
+    const QByteArray text = fileText(m_path).value_or(QByteArray());
+    readNumber(text, "Threshold1", v.acceleration[0]);
+    readNumber(text, "Threshold2", v.acceleration[1]);
+    readNumber(text, "Acceleration", v.acceleration[2]);
+    readNumber(text, "Speed", v.speed);
+    readNumber(text, "WheelScrollLines", v.scrollLines);
+    readNumber(text, "WheelScrollChars", v.scrollChars);
+    readNumber(text, "DoubleClickTime", v.doubleClickMs);
     return v;
 }
 
+// Writes every value at once through the checked replacement of the whole file: on a full disk the old file
+// stays whole and the answer is false.
 bool LinuxMouseSettings::store(const MouseSettingsValues& v)
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSettings ini(m_path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Mouse"));
-    ini.setValue(QStringLiteral("Threshold1"), v.acceleration[0]);
-    ini.setValue(QStringLiteral("Threshold2"), v.acceleration[1]);
-    ini.setValue(QStringLiteral("Acceleration"), v.acceleration[2]);
-    ini.setValue(QStringLiteral("Speed"), v.speed);
-    ini.setValue(QStringLiteral("WheelScrollLines"), v.scrollLines);
-    ini.setValue(QStringLiteral("WheelScrollChars"), v.scrollChars);
-    ini.setValue(QStringLiteral("DoubleClickTime"), v.doubleClickMs);
-    ini.endGroup();
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+    const auto current = fileText(m_path);
+    if (!current)
+        return false;
+    const std::pair<const char*, qlonglong> values[] = {
+        {"Threshold1", v.acceleration[0]}, {"Threshold2", v.acceleration[1]},
+        {"Acceleration", v.acceleration[2]}, {"Speed", v.speed},
+        {"WheelScrollLines", v.scrollLines}, {"WheelScrollChars", v.scrollChars},
+        {"DoubleClickTime", v.doubleClickMs},
+    };
+    QByteArray text = *current;
+    for (const auto& value : values)
+        text = initext::withValue(text, kGroup, QLatin1String(value.first), QString::number(value.second));
+    return atomicfile::replaceFile(m_path, text);
 }
 
 bool LinuxMouseSettings::mouseAcceleration(MouseAcceleration& out) const

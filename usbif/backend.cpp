@@ -46,11 +46,13 @@ void copyText(char* field, std::size_t size, const std::string& text)
     std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
+// The record's UTF-16 fields sit at odd offsets of the packed record: they are written byte-wise.
 void copyWide(char16_t* field, const std::u16string& text)
 {
     const std::size_t n = std::min<std::size_t>(text.size(), kPathUnits - 1);
-    std::copy_n(text.begin(), n, field);
-    field[n] = 0;
+    const char16_t terminator = 0;
+    std::memcpy(field, text.data(), n * sizeof(char16_t));
+    std::memcpy(field + n, &terminator, sizeof terminator);
 }
 
 // "Vid_258a&Pid_ff12" -> (0x258A, 0xFF12); false when either number is missing.

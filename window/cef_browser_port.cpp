@@ -108,8 +108,6 @@ void CefBrowserPort::sendBrowserMsg(const QString& message, const QString& pageK
 
 void CefBrowserPort::sendDevicesChanged()
 {
-    const QSharedPointer<ClientHandler> handler = clientHandler();
-    const BrowserPtr main = handler ? handler->GetBrowser() : BrowserPtr();
-    if (main)
-        handler->SendEvent({main}, page_texts::kDevicesChanged, QJsonArray());
+    if (const QSharedPointer<ClientHandler> handler = clientHandler())
+        handler->SendDevicesChangedNow();
 }

@@ -333,10 +333,10 @@ TEST_F(QueryEntry, MoveWindowMovesByOffsetsAndSizesTheQueryingWindow)
 
     window.showMaximized();
     QCoreApplication::processEvents();
-    query("MoveWindow:0,0,900,700");
+    query("MoveWindow:0,0,700,500");
     EXPECT_EQ(last->answers, QStringList{"success:"});
     EXPECT_FALSE(window.isMaximized());
-    EXPECT_EQ(window.size(), QSize(900, 700));
+    EXPECT_EQ(window.size(), QSize(700, 500));
 }
 
 TEST_F(QueryEntry, OnlyTheExactMinimiseRequestIsAnsweredHereAfterFlushingFiles)

@@ -76,6 +76,40 @@ TEST(LocalAddressMap, MapsAddressesUnderThePrefixAndKnowsOurOrigins)
     EXPECT_FALSE(none.isOwnOrigin(QUrl("http://www.maker.invalid/x.html")));
 }
 
+TEST(LocalAddressMapTest, FilesInsideTheApplicationFolderAreOurs)
+{
+    QTemporaryDir dir;
+    const QString app = dir.path() + "/app";
+    QDir().mkpath(app + "/pages");
+    QDir().mkpath(dir.path() + "/outside");
+    for (const QString& file : {app + "/page.html", app + "/pages/deep.html", dir.path() + "/outside/x.html"}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(dir.path() + "/outside/x.html", app + "/link-out.html"));
+    ASSERT_TRUE(QFile::link(app + "/page.html", dir.path() + "/outside/link-in.html"));
+
+    const LocalAddressMap map("http://www.maker.invalid/local/Brisvale/login.html", app);
+    const struct {
+        QUrl url;
+        bool ours;
+    } cases[] = {
+        {QUrl::fromLocalFile(app + "/page.html"), true},
+        {QUrl(QUrl::fromLocalFile(app + "/pages/deep.html").toString() + "?lang=en#top"), true},
+        {QUrl::fromLocalFile(app + "/pages/../page.html"), true},
+        {QUrl::fromLocalFile(dir.path() + "/outside/link-in.html"), true}, // its real place is inside
+        {QUrl::fromLocalFile(app + "/link-out.html"), false},              // its real place is outside
+        {QUrl::fromLocalFile(app + "/../outside/x.html"), false},
+        {QUrl::fromLocalFile(app + "/missing.html"), false},
+        {QUrl::fromLocalFile(app), false},
+        {QUrl::fromLocalFile(app + "x/page.html"), false},
+        {QUrl("file:///etc/passwd"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(map.isOwnOrigin(c.url), c.ours) << c.url.toString().toStdString();
+    EXPECT_FALSE(LocalAddressMap("http://www.maker.invalid/local/x.html").isOwnOrigin(QUrl::fromLocalFile(app + "/page.html")));
+}
+
 class LocalFiles : public ::testing::Test {
 protected:
     void SetUp() override

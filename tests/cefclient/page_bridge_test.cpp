@@ -194,6 +194,28 @@ TEST_F(PageBridgeTest, AFrameInsideOurPageCannotReachTheChannel)
     EXPECT_EQ(responder->reports(), QStringList{QStringLiteral("frame sees channel: false")});
 }
 
+TEST_F(PageBridgeTest, AFrameOfOurOriginUsesThePagesInterfaceAForeignOneHasNone)
+{
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/inner.html"), QByteArray(R"(<script>
+        cefQuery({request: 'ok:from the frame', onSuccess: function (t) { cefQuery({request: 'report:frame got ' + t}); },
+                  onFailure: function (c) { cefQuery({request: 'report:frame refused ' + c}); }});
+    </script>)"));
+    env->server.setAnswer(QStringLiteral("/foreign-frame.html"),
+                          {"text/html", R"(<script>
+        parent.postMessage('foreign frame has cefQuery: ' + (typeof cefQuery), '*');
+    </script>)", {}});
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/outer.html"),
+              testPage(R"(<script>
+        window.addEventListener('message', function (e) { report(String(e.data)); });
+    </script><iframe src="inner.html"></iframe><iframe src=")"
+                       + (env->foreignBase + QStringLiteral("/foreign-frame.html")).toUtf8() + R"("></iframe>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/outer.html")));
+    ASSERT_TRUE(waitFor([&] { return responder->reports().size() >= 2; }));
+    EXPECT_TRUE(responder->hasReport(QStringLiteral("frame got from the frame"))) << responder->reports().join('|').toStdString();
+    EXPECT_TRUE(responder->hasReport(QStringLiteral("foreign frame has cefQuery: undefined")))
+        << responder->reports().join('|').toStdString();
+}
+
 } // namespace
 
 namespace {

@@ -109,7 +109,8 @@ TEST(DeviceRegistry, LastPathMatchWinsAndUnterminatedFieldsStayInside)
     addRecord(*block, "258A3000", u"\\\\?\\hid#vid_258a&pid_3000&col01#z");
     DeviceListRecord& r = block->records[0];
     std::memset(r.sn, 'S', sizeof r.sn);  // no terminator inside the field
-    std::fill(std::begin(r.deviceId), std::end(r.deviceId), u'D');
+    const std::u16string fullId(usbif::kPathUnits, u'D');
+    std::memcpy(r.deviceId, fullId.data(), sizeof r.deviceId); // the field sits at an odd offset
     const QJsonObject o = buildDeviceListing(*block).registry.value("258A3000");
     EXPECT_EQ(o.value("Sn").toString(), QString(14, 'S'));
     EXPECT_EQ(o.value("DeviceId").toString(), QString(255, 'D'));

@@ -1,5 +1,6 @@
 // The real client in a fresh application folder under Xvfb, with its emulated devices: a test page drives the
-// page functions and stores what it got in conf.ini; the shipped pages are checked on a screenshot.
+// page functions and stores what it got in conf.ini; a page of the application folder shown by "loadurl" calls
+// page functions; the shipped pages list the devices.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -168,10 +170,42 @@ TEST_F(ClientRun, TestPageDrivesThePageFunctionsAndHearsTheEvents)
     EXPECT_EQ(events.value("onDeviceData").toArray().first().toArray(), QJsonArray({"5,0,1a"}));
     EXPECT_GE(events.value("devicesChanged").toInt(), 1);
     EXPECT_EQ(events.value("devicesChangedArgs").toArray(), QJsonArray());
+    QFile log(app("app.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("] devicesChanged")) << "the event left without its log line";
 
     // The page's "CloseApp" ends the client.
     ASSERT_TRUE(client.waitForFinished(20000));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
+}
+
+// A page of the application folder shown by "loadurl" has the page interface: it stores a record through
+// "WriteConf" and ends the client through "CloseApp".
+TEST_F(ClientRun, LoadurlPageOfTheApplicationFolderCallsPageFunctions)
+{
+    QProcess pack;
+    pack.start(PACKWRITER_PATH, {"--prefix", "template", app("skn.dat"), LOADURL_PAGES_DIR});
+    ASSERT_TRUE(pack.waitForFinished(30000));
+    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
+    ASSERT_TRUE(QDir(appDir.path()).mkpath("loaded"));
+    QFile page(app("loaded/page.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
+        var record = JSON.stringify({ href: location.href });
+        cefQuery({ request: JSON.stringify({ FuncName: 'WriteConf', KeyName: 'e2e_loadurl', WriteData: record }),
+                   onSuccess: function () { cefQuery({ request: JSON.stringify({ FuncName: 'CloseApp' }) }); },
+                   onFailure: function (code) { document.title = 'refused ' + code; } });
+    </script></body></html>)");
+    page.close();
+
+    start();
+    const QJsonObject record = waitForRecord("e2e_loadurl", 60000).object();
+    ASSERT_FALSE(record.isEmpty()) << "the loaded page could not call WriteConf";
+    const QUrl href(record.value("href").toString());
+    EXPECT_EQ(href.toLocalFile(), QDir(appDir.path()).canonicalPath() + "/loaded/page.html");
+    EXPECT_EQ(href.query(), "from=login");
+    ASSERT_TRUE(client.waitForFinished(20000));
     EXPECT_EQ(client.exitCode(), 0);
 }
 
@@ -185,6 +219,18 @@ TEST_F(ClientRun, ShippedPagesShowTheDevices)
     const QImage shot = screenshot("e2e-shipped-pages.png");
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(distinctColours(shot), 50) << "the window shows no page";
+    // The main page listed the devices: it selected one of the emulated devices and remembered it in conf.ini.
+    const QStringList emulated = {"258A1011", "258A2021", "258A4041", "258AB101", "258AB202", "25A7FA91"};
+    QString selected;
+    QElapsedTimer timer;
+    timer.start();
+    while (selected.isEmpty() && timer.elapsed() < 20000) {
+        QSettings conf(app("conf.ini"), QSettings::IniFormat);
+        selected = conf.value("info/PageLastDevice").toString();
+        if (selected.isEmpty())
+            QThread::msleep(200);
+    }
+    EXPECT_TRUE(emulated.contains(selected)) << "the main page selected no listed device: " << selected.toStdString();
 }
 
 } // namespace

@@ -381,7 +381,7 @@ TEST(PackageWriter, RoundTripThroughTheReader)
 {
     QByteArray binary(300000, '\0');
     for (int i = 0; i < binary.size(); ++i)
-        binary[i] = char((i * 7919) ^ (i >> 5));
+        binary[i] = char((unsigned(i) * 7919u) ^ (unsigned(i) >> 5));
     const QVector<packwriter::PackageEntry> entries = {{QStringLiteral("p/ü nicode.txt"), QByteArray("\xc3\xbc", 2)},
                                                         {QStringLiteral("p/bin/blob"), binary}};
     const QByteArray package = packwriter::buildPackage(entries);

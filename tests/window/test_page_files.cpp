@@ -145,12 +145,22 @@ TEST_F(PageFilesTest, PathsStayInsideTheApplicationFolder)
 
 TEST_F(PageFilesTest, EditionTableIsNeverReadFromDisk)
 {
+    // This program carries the built-in edition table, as the client does.
+    QFile table(":/file/confxml");
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << "the edition table is not built in";
+    const QString query = "/root/client[@Name='Brisvale']";
+    const auto builtIn = XmlQuery::select(QString::fromUtf8(table.readAll()), query);
+    ASSERT_TRUE(builtIn.has_value());
+    ASSERT_TRUE(builtIn->contains("Version=\"BV1.0.1\"")) << builtIn->toStdString();
+
     makeWindow();
     ASSERT_TRUE(writeAppFile("conf.xml", "<disk/>"));
     ASSERT_TRUE(writeAppFile("sub/conf.xml", "<disk/>"));
     const Reply fromDisk = Reply::success("<disk />\n");
     EXPECT_NE(read("conf.xml", "/"), fromDisk);
     EXPECT_NE(read("sub/conf.xml", "/"), fromDisk);
+    EXPECT_EQ(read("conf.xml", query), Reply::success(*builtIn));
+    EXPECT_EQ(read("sub/conf.xml", query), Reply::success(*builtIn));
     EXPECT_FALSE(window->cachedFiles().contains(appFolder() + "/conf.xml"));
 }
 

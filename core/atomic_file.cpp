@@ -1,5 +1,5 @@
 // Atomic file replacement; see atomic_file.h.
-#include "update/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace atomicfile {
 namespace {
 
@@ -15,7 +18,18 @@ constexpr QFileDevice::Permissions kNewFilePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
     | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
-// Fills a temporary file beside path with fill, gives it permissions and renames it over path.
+// Makes the folder's entry of a renamed file durable; a folder that cannot be synced changes nothing.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Fills a temporary file beside path with fill, puts its bytes on disk, gives it permissions and renames it
+// over path.
 bool replaceWith(const QString& path, QFileDevice::Permissions permissions,
                  const std::function<bool(QFile&)>& fill)
 {
@@ -24,10 +38,11 @@ bool replaceWith(const QString& path, QFileDevice::Permissions permissions,
                              + QStringLiteral(".XXXXXX.part"));
     if (!temporary.open())
         return false;
-    if (!fill(temporary) || !temporary.flush())
+    // flush() reports a write the disk did not take in full; fsync() one the disk could not keep.
+    if (!fill(temporary) || !temporary.flush() || ::fsync(temporary.handle()) != 0)
         return false;
     temporary.close();
-    if (!temporary.setPermissions(permissions))
+    if (temporary.error() != QFileDevice::NoError || !temporary.setPermissions(permissions))
         return false;
     // std::rename replaces the destination in one step (a symbolic link there is replaced, not followed).
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
@@ -35,6 +50,7 @@ bool replaceWith(const QString& path, QFileDevice::Permissions permissions,
         != 0)
         return false;
     temporary.setAutoRemove(false);
+    syncFolder(target.absolutePath());
     return true;
 }
 

@@ -1,5 +1,7 @@
-// Fuzz entry for the parsers of outside data in the device path: device-side frame handling, the host's
+// Fuzz target for the parsers of outside data in the device path: device-side frame handling, the host's
 // reading of reply frames, and the device list the library hands the program.
+#include "tests/fuzz/usbif_frames.h"
+
 #include "device/device_registry.h"
 #include "usbif/device_set.h"
 #include "usbif/protocol.h"
@@ -33,10 +35,13 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace usbiffuzz {
+
+Outcome run(const std::uint8_t* data, std::size_t size)
 {
     static usbif::EmulatedDeviceSet set;
     static const std::string node = set.nodesOf(0).back();
+    Outcome outcome;
 
     // The device side takes every 64-byte piece as a request frame.
     usbif::FrameResponder responder(set, node);
@@ -48,7 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             frame[1] = usbif::proto::Identify;  // keep the device in place
         responder.receive(frame.data(), n);
         std::uint8_t reply[usbif::proto::kFrameSize];
-        responder.reply(reply, sizeof reply);
+        if (!responder.reply(reply, sizeof reply))
+            continue;
+        ++outcome.replies;
+        usbif::proto::Message message;
+        if (!usbif::proto::decode(reply, sizeof reply, message))
+            ++outcome.malformedReplies;
+        else if (message.flagsOrStatus == usbif::proto::Ok)
+            ++outcome.okReplies;
     }
 
     // The host side reads the bytes as replies.
@@ -61,6 +73,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto block = std::make_unique<DeviceListBlock>();
     std::memset(block.get(), 0, sizeof *block);
     std::memcpy(block.get(), data, std::min(size, sizeof *block));
-    buildDeviceListing(*block);
+    const DeviceListing listing = buildDeviceListing(*block);
+    outcome.listed = listing.registry.size();
+    for (const DeviceRegistry* map : {&listing.registry, &listing.readList}) {
+        for (auto it = map->constBegin(); it != map->constEnd(); ++it)
+            outcome.mislabelled += it.value().value(QStringLiteral("Version")).toString() == it.key() ? 0 : 1;
+    }
+    return outcome;
+}
+
+} // namespace usbiffuzz
+
+#ifndef USBIF_FUZZ_NO_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const usbiffuzz::Outcome outcome = usbiffuzz::run(data, size);
+    if (outcome.malformedReplies != 0 || outcome.mislabelled != 0
+        || outcome.listed > usbif::kMaxListedDevices)
+        __builtin_trap();
     return 0;
 }
+#endif

@@ -3,7 +3,7 @@
 // out-of-range reads or writes in the encoders, the macro parser and the configuration lookups.
 #include "device/configuration_source.h"
 #include "device/device_data_handler.h"
-#include "fake_device_functions.h"
+#include "tests/device_data/fake_device_functions.h"
 
 #include <QCoreApplication>
 #include <QStringList>
