@@ -2,6 +2,7 @@
 // local pages, the keyboard layout, the interface language and sounds.
 #include "window/window.h"
 
+#include "core/atomic_file.h"
 #include "window/command_file.h"
 #include "window/window_texts.h"
 #include "window/path_policy.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 Q_DECLARE_LOGGING_CATEGORY(windowLog)
 
@@ -49,13 +49,8 @@ void Window::pageSaveCommand(PageCall& call)
                                                           documentsFolder(), pageText(window_texts::commandFilter));
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        call.failure(pageText(window_texts::saveCommandFailed));
-        return;
-    }
-    const QByteArray bytes = CommandFile::encode(text);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // Every write, the flush to disk and the rename are checked: a full disk keeps the old file and fails.
+    if (!atomicfile::replaceFile(path, CommandFile::encode(text))) {
         call.failure(pageText(window_texts::saveCommandFailed));
         return;
     }

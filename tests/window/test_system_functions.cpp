@@ -1,5 +1,6 @@
 // Command files with their dialogs, the file dialogs, programs, addresses, local pages, the keyboard layout,
 // the interface language and the media functions.
+#include "tests/support/tiny_disk.h"
 #include "tests/window/window_fixture.h"
 #include "window/command_file.h"
 #include "window/desktop_services.h"
@@ -83,6 +84,32 @@ TEST_F(SystemFunctionsTest, CommandFileFailures)
     dialogs->answer.clear();
     EXPECT_EQ(call("SaveCommand", {{"CommandString", "abc"}}), Reply::none());
     EXPECT_EQ(call("LoadCommand"), Reply::none());
+}
+
+// On a nearly full disk a save either writes the whole new file and succeeds, or fails and leaves the command
+// file saved before whole; it never reports success for a cut file.
+TEST_F(SystemFunctionsTest, SaveCommandOnAFullDiskKeepsTheOldFileOrWritesTheNewOne)
+{
+    makeWindow();
+    const QString folder = appDir.path() + QStringLiteral("/disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const int freePages : {0, 1, 2, 3}) {
+        for (const int length : {100, 3000, 6000, 20000}) {
+            testsupport::TinyDisk disk(folder, 12);
+            SKIP_UNLESS_MOUNTED(disk);
+            dialogs->answer = folder + QStringLiteral("/macro.pfd");
+            ASSERT_EQ(call("SaveCommand", {{"CommandString", "abc"}}), Reply::success("SaveCommand Success!"));
+            const QByteArray saved = readAppFile("disk/macro.pfd");
+            ASSERT_TRUE(disk.leaveFree(freePages));
+            const QString text(length, QLatin1Char('x'));
+            const Reply reply = call("SaveCommand", {{"CommandString", text}});
+            const QByteArray onDisk = readAppFile("disk/macro.pfd");
+            if (reply == Reply::success("SaveCommand Success!"))
+                EXPECT_EQ(onDisk, CommandFile::encode(text)) << freePages << " free pages, " << length;
+            else
+                EXPECT_EQ(onDisk, saved) << freePages << " free pages, " << length;
+        }
+    }
 }
 
 TEST_F(SystemFunctionsTest, FileDialogsAnswerTheChosenPath)
