@@ -34,12 +34,7 @@ QJsonArray refusal(const QJsonValue& id)
 
 } // namespace
 
-PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks))
-{
-    spacingTimer_.setSingleShot(true);
-    spacingTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&spacingTimer_, &QTimer::timeout, this, &PageBridge::flush);
-}
+PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {}
 
 void PageBridge::post(const QString& batch)
 {
@@ -111,7 +106,7 @@ void PageBridge::onReady(const QString& token)
     for (const QJsonArray& event : qAsConst(held_))
         outgoing_.append(event);
     held_.clear();
-    scheduleFlush(Urgency::Now);
+    scheduleFlush();
     emit ready();
 }
 
@@ -126,7 +121,7 @@ void PageBridge::deliverEvent(const QString& name, const QJsonArray& args)
         held_.append(message);
         return;
     }
-    enqueue(message, Urgency::Spaced);
+    enqueue(message);
 }
 
 void PageBridge::beginNavigation()
@@ -141,7 +136,7 @@ void PageBridge::navigationEnded(bool stillSameDocument)
         return;
     navigationPending_ = false;
     for (const QJsonArray& event : qAsConst(held_))
-        enqueue(event, Urgency::Now);
+        enqueue(event);
     held_.clear();
 }
 
@@ -165,28 +160,18 @@ void PageBridge::reply(quint64 document, qint64 id, bool ok, int code, const QSt
         return;
     if (canceled_.remove(id))
         return;
-    enqueue(QJsonArray{QStringLiteral("r"), static_cast<double>(id), ok, code, text}, Urgency::Now);
+    enqueue(QJsonArray{QStringLiteral("r"), static_cast<double>(id), ok, code, text});
 }
 
-void PageBridge::enqueue(const QJsonArray& message, Urgency urgency)
+void PageBridge::enqueue(const QJsonArray& message)
 {
     outgoing_.append(message);
-    scheduleFlush(urgency);
+    scheduleFlush();
 }
 
-void PageBridge::scheduleFlush(Urgency urgency)
+// Everything queued until the next pass of the event loop leaves in order, as one batch.
+void PageBridge::scheduleFlush()
 {
-    // A reply, or an event after a quiet spell, goes out on the next pass of the event loop; an event close
-    // behind the last delivery waits for the spacing. Either way everything queued leaves in order, together.
-    qint64 wait = 0;
-    if (urgency == Urgency::Spaced && lastFlush_.isValid())
-        wait = qMax<qint64>(0, kEventSpacingMs - lastFlush_.elapsed());
-    if (wait > 0) {
-        if (!flushQueued_ && !spacingTimer_.isActive())
-            spacingTimer_.start(static_cast<int>(wait));
-        return;
-    }
-    spacingTimer_.stop();
     if (flushQueued_)
         return;
     flushQueued_ = true;
@@ -196,8 +181,6 @@ void PageBridge::scheduleFlush(Urgency urgency)
 void PageBridge::flush()
 {
     flushQueued_ = false;
-    spacingTimer_.stop();
-    lastFlush_.start();
     if (outgoing_.isEmpty() || token_.isEmpty())
         return;
     const QJsonArray messages = outgoing_;

@@ -4,13 +4,11 @@
 
 #include "core/query_callback.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -29,10 +27,6 @@ public:
 
     // Held events kept at most while no page of ours is ready (the oldest go first).
     static constexpr int kMaxHeldEvents = 10000;
-    // Events that follow a delivery more closely than this wait for the rest of the spacing and go to the page
-    // together: each delivery costs the engine far more than its size, so a device sending 1000 reports a second
-    // is delivered in a few hundred batches. Replies never wait.
-    static constexpr int kEventSpacingMs = 3;
 
     explicit PageBridge(Hooks hooks, QObject* parent = nullptr);
 
@@ -65,9 +59,8 @@ signals:
 
 private:
     void onReady(const QString& token);
-    enum class Urgency { Spaced, Now };
-    void enqueue(const QJsonArray& message, Urgency urgency);
-    void scheduleFlush(Urgency urgency);
+    void enqueue(const QJsonArray& message);
+    void scheduleFlush();
     void flush();
     // Sends messages (when there are any) to the document of token as one batch.
     void sendTo(const QString& token, const QJsonArray& messages);
@@ -80,8 +73,6 @@ private:
     QList<QJsonArray> held_;
     QJsonArray outgoing_;
     bool flushQueued_ = false;
-    QTimer spacingTimer_;       // a spaced flush waiting for the rest of kEventSpacingMs
-    QElapsedTimer lastFlush_;   // since the last delivery
     QSet<qint64> canceled_;
 };
 
