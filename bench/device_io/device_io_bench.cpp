@@ -1,5 +1,6 @@
 // Input reports from an emulated device through libUsbInterface.so to the "onDeviceData" sender: reports
 // per second delivered and the lag from injection to the sender, at 1000 reports per second and flat out.
+#include "bench/support/qt_main.h"
 #include "device/device_functions.h"
 #include "device/device_registry.h"
 
@@ -143,9 +144,5 @@ BENCHMARK(BM_InputReportsFlatOut)->Iterations(5000)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv);
 }

@@ -2,11 +2,11 @@
 // transfer beside curl fetching the same file in the same run, a whole download with its unpack, the resume of
 // a download interrupted at 50%, and deciding the resume offset of a large partial file. Compare the
 // bytes_per_second columns of the transfers; the resume should take about half the time of a whole transfer.
+#include "bench/support/qt_main.h"
 #include "tests/downloads/loopback_server.h"
 #include "tools/packwriter/package_writer.h"
 #include "update/commonfiledownloader.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -194,9 +194,5 @@ BENCHMARK(BM_ResumeOffsetOfALargePartialFile)->Unit(benchmark::kMicrosecond)->It
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv);
 }

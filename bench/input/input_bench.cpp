@@ -1,11 +1,11 @@
 // The button filter's latency on a real X server (run under xvfb-run -a): from a right press injected through
 // XTest to the mapped key at a focused window, beside the same press unmapped reaching the window as a click,
 // median and p99 over 1000 presses; and the command player's timing error over a 100-step macro.
+#include "bench/support/qt_main.h"
 #include "input/command_exec.h"
 #include "tests/input/filter_rig.h"
 #include "tests/input/x11_probe.h"
 
-#include <QCoreApplication>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -150,8 +150,5 @@ BENCHMARK(BM_MacroTimingError)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv);
 }

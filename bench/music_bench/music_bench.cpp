@@ -5,11 +5,11 @@
 // BM_MusicPath plays a whole song at full speed (one decode, then one refresh per 20 ms of song) and reports
 // share_of_one_core_pct: CPU time of the path / the song's length. The page's own handling of the event in the
 // browser engine is measured by browser_bench.
+#include "bench/support/qt_main.h"
 #include "cefclient/browser_handle.h"
 #include "cefclient/client_handler.h"
 #include "window/audio_data.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -192,9 +192,5 @@ BENCHMARK(BM_Spectrum)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv);
 }

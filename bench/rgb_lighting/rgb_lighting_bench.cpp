@@ -2,6 +2,7 @@
 // sent by device_data_handler::writeRGBDevice. Once to a device stand-in that only takes the packet (the
 // handler's own cost), once through the USB interface library to the emulated keyboard. frames_per_second
 // is the rate one thread can sustain.
+#include "bench/support/qt_main.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/key_tables.h"
@@ -80,9 +81,5 @@ BENCHMARK(BM_PerKeyFrame_EmulatedKeyboard)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qputenv("QUENMAR_EMULATOR_CONTROL", "off");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv);
 }

@@ -1,14 +1,11 @@
 // The real client under Xvfb: a SIGSEGV sent after its page has loaded leaves a dump in the application folder
 // and starts the reporter beside it with the dump's path.
 #include "tests/app/crash_dump_checks.h"
+#include "tests/support/client_process.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,17 +21,9 @@ TEST(ClientCrash, SegvAfterThePageLoadedWritesADumpAndStartsTheReporter)
     ASSERT_TRUE(root.isValid());
     const QString appFolder = root.filePath("client folder");
     ASSERT_TRUE(QDir().mkpath(appFolder));
-    const auto install = [&](const QString& from, const QString& name) {
-        ASSERT_TRUE(QFile::copy(from, appFolder + "/" + name)) << name.toStdString();
-        QFile::setPermissions(appFolder + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    };
-    install(CLIENT_PATH, "Quenmar");
-    install(USB_LIBRARY_PATH, "libUsbInterface.so");
-    install(REPORTER_STANDIN_PATH, "CrashReporter.exe");
-    QProcess pack;
-    pack.start(PACKWRITER_PATH, {"--prefix", "template", appFolder + "/skn.dat", TEST_PAGES_DIR});
-    ASSERT_TRUE(pack.waitForFinished(30000));
-    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
+    ASSERT_TRUE(clienttest::installClient(appFolder));
+    ASSERT_TRUE(clienttest::installProgram(REPORTER_STANDIN_PATH, appFolder, "CrashReporter.exe"));
+    ASSERT_TRUE(clienttest::packPages(TEST_PAGES_DIR, appFolder + "/skn.dat"));
 
     QProcess client;
     client.setWorkingDirectory(appFolder);
@@ -42,16 +31,8 @@ TEST(ClientCrash, SegvAfterThePageLoadedWritesADumpAndStartsTheReporter)
     client.start(appFolder + "/Quenmar", QStringList());
     ASSERT_TRUE(client.waitForStarted(10000));
 
-    QElapsedTimer timer;
-    timer.start();
-    bool loaded = false;
-    while (!loaded && timer.elapsed() < 90000 && client.state() == QProcess::Running) {
-        QSettings conf(appFolder + "/conf.ini", QSettings::IniFormat);
-        loaded = conf.value("info/crashProbe").toString() == "loaded";
-        if (!loaded)
-            QThread::msleep(200);
-    }
-    ASSERT_TRUE(loaded) << "the page never loaded";
+    ASSERT_EQ(clienttest::waitForConfValue(client, appFolder + "/conf.ini", "crashProbe", 90000), "loaded")
+        << "the page never loaded";
 
     const pid_t clientPid = static_cast<pid_t>(client.processId());
     ::kill(clientPid, SIGSEGV);

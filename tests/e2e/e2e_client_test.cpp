@@ -1,78 +1,24 @@
 // The real client in a fresh application folder under Xvfb, with its emulated devices: a test page drives the
 // page functions and stores what it got in conf.ini; a page of the application folder shown by "loadurl" calls
 // page functions; the shipped pages list the devices.
+#include "tests/support/client_process.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <QSet>
 #include <QUrl>
 #include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-class ClientRun : public ::testing::Test {
+class ClientRun : public clienttest::ClientTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(appDir.isValid());
-        ASSERT_TRUE(QFile::copy(CLIENT_PATH, app("Quenmar")));
-        QFile::setPermissions(app("Quenmar"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::copy(USB_LIBRARY_PATH, app("libUsbInterface.so")));
-        controlSocket = appDir.filePath("emulator.sock");
-    }
-    void TearDown() override
-    {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished(10000);
-        }
-    }
-
-    QString app(const QString& name) const { return appDir.filePath(name); }
-
-    void start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUENMAR_EMULATOR_CONTROL", controlSocket);
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        client.setProcessEnvironment(env);
-        client.setWorkingDirectory(appDir.path());
-        client.setProcessChannelMode(QProcess::ForwardedChannels);
-        client.start(app("Quenmar"), QStringList());
-        ASSERT_TRUE(client.waitForStarted(10000));
-    }
-
-    // A value the page stored in conf.ini, parsed as JSON; waits for it up to timeoutMs.
-    QJsonDocument waitForRecord(const QString& key, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs && client.state() == QProcess::Running) {
-            QSettings conf(app("conf.ini"), QSettings::IniFormat);
-            conf.setIniCodec("UTF-8");
-            const QString text = conf.value("info/" + key).toString();
-            if (!text.isEmpty())
-                return QJsonDocument::fromJson(text.toUtf8());
-            QThread::msleep(200);
-        }
-        return QJsonDocument();
-    }
-
-    QString usbctl(const QStringList& args)
-    {
-        QProcess tool;
-        tool.start(USBCTL_PATH, QStringList{"--socket", controlSocket} + args);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput()) + QString::fromUtf8(tool.readAllStandardError());
-    }
-
     // A screenshot of the whole screen; the client window must show more than a flat colour.
     QImage screenshot(const QString& name)
     {
@@ -88,10 +34,6 @@ protected:
                 colours.insert(image.pixel(x, y));
         return colours.size();
     }
-
-    QTemporaryDir appDir;
-    QString controlSocket;
-    QProcess client;
 };
 
 QJsonObject stepOf(const QJsonArray& records, const QString& step)
@@ -105,12 +47,9 @@ QJsonObject stepOf(const QJsonArray& records, const QString& step)
 
 TEST_F(ClientRun, TestPageDrivesThePageFunctionsAndHearsTheEvents)
 {
-    QProcess pack;
-    pack.start(PACKWRITER_PATH, {"--prefix", "template", app("skn.dat"), TEST_PAGES_DIR});
-    ASSERT_TRUE(pack.waitForFinished(30000));
-    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
+    ASSERT_TRUE(packPages(TEST_PAGES_DIR));
 
-    start();
+    ASSERT_TRUE(start());
     const QJsonArray records = waitForRecord("e2e_phase1", 90000).array();
     ASSERT_FALSE(records.isEmpty()) << "the test page stored no records";
 
@@ -184,10 +123,7 @@ TEST_F(ClientRun, TestPageDrivesThePageFunctionsAndHearsTheEvents)
 // "WriteConf" and ends the client through "CloseApp".
 TEST_F(ClientRun, LoadurlPageOfTheApplicationFolderCallsPageFunctions)
 {
-    QProcess pack;
-    pack.start(PACKWRITER_PATH, {"--prefix", "template", app("skn.dat"), LOADURL_PAGES_DIR});
-    ASSERT_TRUE(pack.waitForFinished(30000));
-    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
+    ASSERT_TRUE(packPages(LOADURL_PAGES_DIR));
     ASSERT_TRUE(QDir(appDir.path()).mkpath("loaded"));
     QFile page(app("loaded/page.html"));
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
@@ -199,7 +135,7 @@ TEST_F(ClientRun, LoadurlPageOfTheApplicationFolderCallsPageFunctions)
     </script></body></html>)");
     page.close();
 
-    start();
+    ASSERT_TRUE(start());
     const QJsonObject record = waitForRecord("e2e_loadurl", 60000).object();
     ASSERT_FALSE(record.isEmpty()) << "the loaded page could not call WriteConf";
     const QUrl href(record.value("href").toString());
@@ -211,8 +147,8 @@ TEST_F(ClientRun, LoadurlPageOfTheApplicationFolderCallsPageFunctions)
 
 TEST_F(ClientRun, ShippedPagesShowTheDevices)
 {
-    ASSERT_TRUE(QFile::copy(SHIPPED_PACKAGE, app("skn.dat")));
-    start();
+    ASSERT_TRUE(useShippedPages());
+    ASSERT_TRUE(start());
     // The login page switches to the main page, which lists the devices; it keeps its settings in conf.ini.
     QThread::sleep(8);
     ASSERT_EQ(client.state(), QProcess::Running);
@@ -221,15 +157,7 @@ TEST_F(ClientRun, ShippedPagesShowTheDevices)
     EXPECT_GT(distinctColours(shot), 50) << "the window shows no page";
     // The main page listed the devices: it selected one of the emulated devices and remembered it in conf.ini.
     const QStringList emulated = {"258A1011", "258A2021", "258A4041", "258AB101", "258AB202", "25A7FA91"};
-    QString selected;
-    QElapsedTimer timer;
-    timer.start();
-    while (selected.isEmpty() && timer.elapsed() < 20000) {
-        QSettings conf(app("conf.ini"), QSettings::IniFormat);
-        selected = conf.value("info/PageLastDevice").toString();
-        if (selected.isEmpty())
-            QThread::msleep(200);
-    }
+    const QString selected = waitForConfValue("PageLastDevice", 20000);
     EXPECT_TRUE(emulated.contains(selected)) << "the main page selected no listed device: " << selected.toStdString();
 }
 

@@ -2,18 +2,15 @@
 // pages with a small driver script each: the colours reach the keyboard, and an update runs from
 // "ExecuteUpdate--" to "updated" while the page follows it.
 #include "firmware_test_support.h"
+#include "tests/support/client_process.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,30 +33,17 @@ bool writeAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-class PagesInClient : public ::testing::Test {
+class PagesInClient : public clienttest::ClientTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(appDir.isValid() && pagesDir.isValid());
-        ASSERT_TRUE(QFile::copy(CLIENT_PATH, app("Quenmar")));
-        QFile::setPermissions(app("Quenmar"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::copy(USB_LIBRARY_PATH, app("libUsbInterface.so")));
-        controlSocket = appDir.filePath("emulator.sock");
+        ClientTest::SetUp();
+        ASSERT_TRUE(pagesDir.isValid());
     }
-
-    void TearDown() override
-    {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished(10000);
-        }
-    }
-
-    QString app(const QString& name) const { return appDir.filePath(name); }
 
     // The shipped pages, with the edition's start page replaced by the lighting page plus its driver and a
     // second page holding the firmware page plus its driver; packed into the application's skn.dat.
-    void packPages()
+    void packDrivenPages()
     {
         const QString shipped = source("pages/Brisvale");
         const QString target = pagesDir.filePath("Brisvale");
@@ -81,60 +65,20 @@ protected:
         ASSERT_TRUE(writeAll(target + "/login.html", withDriver("rgb.html", "rgb_driver.js")));
         ASSERT_TRUE(writeAll(target + "/fwtest.html", withDriver("firmware.html", "firmware_driver.js")));
 
-        QProcess pack;
-        pack.start(PACKWRITER_PATH, {"--prefix", "template", app("skn.dat"), pagesDir.path()});
-        ASSERT_TRUE(pack.waitForFinished(30000));
-        ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
+        ASSERT_TRUE(packPages(pagesDir.path()));
     }
 
-    void start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUENMAR_EMULATOR_CONTROL", controlSocket);
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        client.setProcessEnvironment(env);
-        client.setWorkingDirectory(appDir.path());
-        client.setProcessChannelMode(QProcess::ForwardedChannels);
-        client.start(app("Quenmar"), QStringList());
-        ASSERT_TRUE(client.waitForStarted(10000));
-    }
-
-    QJsonObject waitForRecord(const QString& key, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs && client.state() == QProcess::Running) {
-            QSettings conf(app("conf.ini"), QSettings::IniFormat);
-            conf.setIniCodec("UTF-8");
-            const QString text = conf.value("info/" + key).toString();
-            if (!text.isEmpty())
-                return QJsonDocument::fromJson(text.toUtf8()).object();
-            QThread::msleep(200);
-        }
-        return QJsonObject();
-    }
-
-    QString usbctl(const QStringList& args)
-    {
-        QProcess tool;
-        tool.start(USBCTL_PATH, QStringList{"--socket", controlSocket} + args);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput()) + QString::fromUtf8(tool.readAllStandardError());
-    }
-
-    QTemporaryDir appDir;
     QTemporaryDir pagesDir;
-    QString controlSocket;
-    QProcess client;
 };
 
 TEST_F(PagesInClient, LightingReachesTheKeyboardAndFirmwareUpdates)
 {
-    packPages();
+    packDrivenPages();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(writeAll(app("fw-e2e.bin"), firmwaretest::imageBytes({})));
-    start();
+    ASSERT_TRUE(start());
 
-    const QJsonObject rgb = waitForRecord("e2e_rgb", 90000);
+    const QJsonObject rgb = waitForRecord("e2e_rgb", 90000).object();
     ASSERT_FALSE(rgb.isEmpty()) << "the lighting page stored nothing";
     EXPECT_TRUE(rgb.value("keyboardListed").toBool());
     EXPECT_EQ(rgb.value("lit").toInt(), 2);
@@ -143,7 +87,7 @@ TEST_F(PagesInClient, LightingReachesTheKeyboardAndFirmwareUpdates)
     const QString packet = usbctl({"rgb", "258AB202"});
     EXPECT_TRUE(packet.contains("05 02 bb aa 07 00 f8 01 ff 00 00 00 00 00 00 ff 00 00 00 00")) << packet.toStdString();
 
-    const QJsonObject firmware = waitForRecord("e2e_firmware", 90000);
+    const QJsonObject firmware = waitForRecord("e2e_firmware", 90000).object();
     ASSERT_FALSE(firmware.isEmpty()) << "the firmware page stored nothing";
     auto lines = [&](const char* key) {
         return QString::fromUtf8(QJsonDocument(firmware.value(key).toArray()).toJson(QJsonDocument::Compact));

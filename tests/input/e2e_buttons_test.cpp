@@ -2,13 +2,11 @@
 // the main page at start ("RefreshVirtualDrive"), and a right click injected through XTest then types the
 // mapped key into the focused window instead of reaching it as a click.
 #include "tests/input/x11_probe.h"
+#include "tests/support/client_process.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -29,29 +27,17 @@ bool contains(const std::vector<std::string>& seen, const std::string& event)
     return std::find(seen.begin(), seen.end(), event) != seen.end();
 }
 
-TEST(ButtonsEndToEnd, SavedMapIsSentAtStartAndAMappedClickTypesTheKey)
+using ButtonsEndToEnd = clienttest::ClientTest;
+
+TEST_F(ButtonsEndToEnd, SavedMapIsSentAtStartAndAMappedClickTypesTheKey)
 {
-    QTemporaryDir appDir;
-    ASSERT_TRUE(appDir.isValid());
-    const auto app = [&appDir](const QString& name) { return appDir.filePath(name); };
-    ASSERT_TRUE(QFile::copy(CLIENT_PATH, app("Quenmar")));
-    QFile::setPermissions(app("Quenmar"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(QFile::copy(USB_LIBRARY_PATH, app("libUsbInterface.so")));
-    ASSERT_TRUE(QFile::copy(SHIPPED_PACKAGE, app("skn.dat")));
+    ASSERT_TRUE(useShippedPages());
     QFile map(app("buttons.xml"));
     ASSERT_TRUE(map.open(QIODevice::WriteOnly));
     map.write(kSavedMap);
     map.close();
 
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    env.insert("QUENMAR_EMULATOR_CONTROL", app("emulator.sock"));
-    client.setProcessEnvironment(env);
-    client.setWorkingDirectory(appDir.path());
-    client.setProcessChannelMode(QProcess::ForwardedChannels);
-    client.start(app("Quenmar"), QStringList());
-    ASSERT_TRUE(client.waitForStarted(10000));
+    ASSERT_TRUE(start());
 
     ProbeWindow probe;
     ASSERT_TRUE(probe.isOpen());

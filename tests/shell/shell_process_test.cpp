@@ -1,11 +1,11 @@
 // The real client under Xvfb: a start with "-autostart" and the shipped pages keeps its window unmapped,
 // SIGTERM or SIGHUP ends it with exit code 0 after the page's files are on disk, and the page's keyboard
 // capture takes the keys from the program that holds the focus.
+#include "tests/support/client_process.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -48,45 +48,8 @@ int mappedLargeWindows()
     return mapped;
 }
 
-class ClientProcess : public ::testing::Test {
+class ClientProcess : public clienttest::ClientTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(appDir.isValid());
-        ASSERT_TRUE(QFile::copy(CLIENT_PATH, app("Quenmar")));
-        QFile::setPermissions(app("Quenmar"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::copy(USB_LIBRARY_PATH, app("libUsbInterface.so")));
-    }
-    void TearDown() override
-    {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished(10000);
-        }
-    }
-
-    QString app(const QString& name) const { return appDir.filePath(name); }
-
-    void packPages(const QString& folder)
-    {
-        QProcess pack;
-        pack.start(PACKWRITER_PATH, {"--prefix", "template", app("skn.dat"), folder});
-        ASSERT_TRUE(pack.waitForFinished(30000));
-        ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
-    }
-
-    void start(const QStringList& arguments)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUENMAR_EMULATOR_CONTROL", app("emulator.sock"));
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        client.setProcessEnvironment(env);
-        client.setWorkingDirectory(appDir.path());
-        client.setProcessChannelMode(QProcess::ForwardedChannels);
-        client.start(app("Quenmar"), arguments);
-        ASSERT_TRUE(client.waitForStarted(10000));
-    }
-
     // Sends the signal and expects an orderly exit with code 0.
     void endWith(int signal)
     {
@@ -101,25 +64,22 @@ protected:
         QFile file(app(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    QTemporaryDir appDir;
-    QProcess client;
 };
 } // namespace
 
 TEST_F(ClientProcess, AutostartKeepsTheWindowUnmappedThroughTheLoginSwitch)
 {
-    ASSERT_TRUE(QFile::copy(SHIPPED_PACKAGE, app("skn.dat")));
+    ASSERT_TRUE(useShippedPages());
     ASSERT_EQ(mappedLargeWindows(), 0);
 
     // Without "-autostart" the window comes up: the check below can see it.
-    start({});
+    ASSERT_TRUE(start());
     EXPECT_TRUE(waitUntil([] { return mappedLargeWindows() > 0; }, 30000));
     endWith(SIGTERM);
     ASSERT_TRUE(waitUntil([] { return mappedLargeWindows() == 0; }, 5000));
 
     // The shipped login page switches to the main page, whose timer would show the window a second later.
-    start({"-autostart"});
+    ASSERT_TRUE(start({"-autostart"}));
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && client.state() == QProcess::Running) {
         ASSERT_EQ(mappedLargeWindows(), 0) << "a hidden start showed its window";
@@ -131,10 +91,10 @@ TEST_F(ClientProcess, AutostartKeepsTheWindowUnmappedThroughTheLoginSwitch)
 
 TEST_F(ClientProcess, TerminationSignalsEndTheClientAfterThePageFilesAreWritten)
 {
-    packPages(TEST_PAGES_DIR);
+    ASSERT_TRUE(packPages(TEST_PAGES_DIR));
     for (const int signal : {SIGTERM, SIGHUP}) {
         QFile::remove(app("session_end.xml"));
-        start({});
+        ASSERT_TRUE(start());
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(app("session_end.xml")); }, 60000))
             << "the page stored no file";
         endWith(signal);
@@ -146,10 +106,10 @@ TEST_F(ClientProcess, TerminationSignalsEndTheClientAfterThePageFilesAreWritten)
 
 TEST_F(ClientProcess, ThePagesKeyboardCaptureTakesTheKeysFromTheFocusedProgram)
 {
-    packPages(CAPTURE_PAGES_DIR);
+    ASSERT_TRUE(packPages(CAPTURE_PAGES_DIR));
     shell_test::ProbeClient probe;
     ASSERT_NE(probe.display, nullptr);
-    start({});
+    ASSERT_TRUE(start());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(app("capture_reply.xml")); }, 60000)) << "the page stored no answer";
     EXPECT_TRUE(appFile("capture_reply.xml").contains("success:mouseTracks success")) << appFile("capture_reply.xml").constData();
 

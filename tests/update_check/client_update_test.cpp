@@ -3,12 +3,12 @@
 // switch, after the page has closed it.
 #include "loopback_http_server.h"
 #include "recording_updater.h"
+#include "tests/support/client_process.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -25,18 +25,11 @@ QString queryValue(const QByteArray& target, const QByteArray& key)
     return QString();
 }
 
-TEST(ClientUpdate, SilentUpdateFromTheStartUpChecksStartsTheNewUpdaterAtExit)
+using ClientUpdate = clienttest::ClientTest;
+
+TEST_F(ClientUpdate, SilentUpdateFromTheStartUpChecksStartsTheNewUpdaterAtExit)
 {
-    QTemporaryDir appDir;
-    ASSERT_TRUE(appDir.isValid());
-    const auto app = [&appDir](const QString& name) { return appDir.filePath(name); };
-    ASSERT_TRUE(QFile::copy(CLIENT_PATH, app("Quenmar")));
-    QFile::setPermissions(app("Quenmar"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(QFile::copy(USB_LIBRARY_PATH, app("libUsbInterface.so")));
-    QProcess pack;
-    pack.start(PACKWRITER_PATH, {"--prefix", "template", app("skn.dat"), TEST_PAGES_DIR});
-    ASSERT_TRUE(pack.waitForFinished(30000));
-    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().constData();
+    ASSERT_TRUE(packPages(TEST_PAGES_DIR));
     // The delivered updater records its arguments; the old one would record nothing.
     ASSERT_TRUE(recordingupdater::install(app("Updater-new.exe")));
     {
@@ -54,15 +47,9 @@ TEST(ClientUpdate, SilentUpdateFromTheStartUpChecksStartsTheNewUpdaterAtExit)
         return response;
     });
 
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
     env.insert("QUENMAR_UPDATE_SERVICE", service.url());
-    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    client.setProcessEnvironment(env);
-    client.setWorkingDirectory(appDir.path());
-    client.setProcessChannelMode(QProcess::ForwardedChannels);
-    client.start(app("Quenmar"), QStringList());
-    ASSERT_TRUE(client.waitForStarted(10000));
+    ASSERT_TRUE(start({}, env));
 
     // The test page closes the client after the checks; the service must keep answering meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 90000);
