@@ -2,6 +2,7 @@
 // package reader (whole unpack, and decoding alone) beside `xz -d` decoding the same raw LZMA stream into a file
 // on the same file system, all on this machine in one run. Compare the bytes_per_second columns of each shape
 // (argument 0: large files, 1: many small files).
+#include "bench/support/qt_main.h"
 #include "tools/packwriter/package_writer.h"
 #include "update/package_reader.h"
 
@@ -161,4 +162,8 @@ BENCHMARK(BM_XzDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The application object exists, as in the client: the reader asks it for the program's own path.
+int main(int argc, char** argv)
+{
+    return bench::runWithCoreApplication(argc, argv);
+}
