@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <random>
@@ -139,7 +141,9 @@ BENCHMARK(BM_ReaderDecodeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 // xz decoding the same raw stream from its file into a file beside the reader's output, started as its own
 // process each time.
-void BM_XzDecode(benchmark::State& state)
+// The reader flushes what it unpacked to disk before the files take their names; the second reference does
+// the same after xz (one syncfs of the output's file system), so the two compare like for like.
+void xzDecode(benchmark::State& state, bool flush)
 {
     Fixture& f = fixture(state);
     const QString xz = QStandardPaths::findExecutable(QStringLiteral("xz"));
@@ -147,18 +151,37 @@ void BM_XzDecode(benchmark::State& state)
         state.SkipWithError("xz is not installed");
         return;
     }
+    const QString output = f.dir.filePath(QStringLiteral("xz-output"));
     const QStringList args = {QStringLiteral("-d"), QStringLiteral("-c"), QStringLiteral("--format=raw"), f.xzFilter,
                               f.rawPath};
     for (auto _ : state) {
         QProcess process;
-        process.setStandardOutputFile(f.dir.filePath(QStringLiteral("xz-output")));
+        process.setStandardOutputFile(output);
         process.start(xz, args);
         if (!process.waitForFinished(-1) || process.exitCode() != 0)
             state.SkipWithError("xz failed");
+        if (flush) {
+            const int fd = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::syncfs(fd);
+                ::close(fd);
+            }
+        }
     }
     state.SetBytesProcessed(state.iterations() * f.unpackedSize);
 }
+
+void BM_XzDecode(benchmark::State& state)
+{
+    xzDecode(state, false);
+}
 BENCHMARK(BM_XzDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_XzDecodeAndFlush(benchmark::State& state)
+{
+    xzDecode(state, true);
+}
+BENCHMARK(BM_XzDecodeAndFlush)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 
