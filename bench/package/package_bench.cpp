@@ -109,21 +109,37 @@ Fixture& fixture(const benchmark::State& state)
 }
 
 // The whole unpack (the start-up setup, which keeps its input): read, SHA-1, decode, walk the list, write
-// every file.
+// every file. The second argument: 0 unpacks into an empty folder each time (set up outside the timing), 1
+// replaces the files of the previous unpack, as the start-up unpack does every start.
 void BM_ReaderUnpack(benchmark::State& state)
 {
     Fixture& f = fixture(state);
+    const bool replace = state.range(1) != 0;
     const QString target = f.dir.filePath(QStringLiteral("out"));
     QDir().mkpath(target);
     const package::PackageReader reader(package::UnpackOptions::forApplication());
     for (auto _ : state) {
+        if (!replace) {
+            state.PauseTiming();
+            QDir(target).removeRecursively();
+            QDir().mkpath(target);
+            ::sync();
+            state.ResumeTiming();
+        }
         if (reader.unpack(f.packagePath, target) != package::UnpackStatus::Ok)
             state.SkipWithError("unpack failed");
     }
     state.SetBytesProcessed(state.iterations() * f.unpackedSize);
     state.counters["packed_MB"] = double(f.package.size()) / 1e6;
 }
-BENCHMARK(BM_ReaderUnpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReaderUnpack)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // The reader's LZMA decoding alone, from memory.
 void BM_ReaderDecodeOnly(benchmark::State& state)
