@@ -18,10 +18,10 @@ constexpr std::uint16_t kBootPid = 0xFF12;
 
 // Interface 0 carries the boot keyboard or mouse (one collection, so it is not listed by collection);
 // interface 1 the vendor collections, the last of them the input-report collection.
-std::vector<InterfaceSpec> standardInterfaces(int vendorCollections)
+std::vector<InterfaceDescription> standardInterfaces(int vendorCollections)
 {
-    InterfaceSpec boot{0, {{0x0001, 0x0002}}};
-    InterfaceSpec vendor{1, {}};
+    InterfaceDescription boot{0, {{0x0001, 0x0002}}};
+    InterfaceDescription vendor{1, {}};
     vendor.collections.push_back({0xFFA0, 0x0001});
     for (int i = 1; i < vendorCollections; ++i)
         vendor.collections.push_back({std::uint16_t(0xFF00 + i), 0x0001});
@@ -124,13 +124,13 @@ bool EmulatedDeviceSet::parseConfig(const std::string& json, std::vector<DeviceI
         }
         for (const QJsonValue& iv : interfaces) {
             const QJsonObject io = iv.toObject();
-            InterfaceSpec spec;
-            spec.number = io.value(QStringLiteral("number")).toInt();
+            InterfaceDescription description;
+            description.number = io.value(QStringLiteral("number")).toInt();
             const int n = std::clamp(io.value(QStringLiteral("collections")).toInt(1), 1, 99);
-            spec.collections.push_back({0xFFA0, 0x0001});
+            description.collections.push_back({0xFFA0, 0x0001});
             for (int i = 1; i < n; ++i)
-                spec.collections.push_back({std::uint16_t(0xFF00 + i), 0x0001});
-            id.interfaces.push_back(spec);
+                description.collections.push_back({std::uint16_t(0xFF00 + i), 0x0001});
+            id.interfaces.push_back(description);
         }
         if (id.vid == 0 && id.pid == 0) {
             error = "device without vid and pid";
@@ -171,8 +171,8 @@ std::vector<NodeInfo> EmulatedDeviceSet::nodesOfSlot(const Slot& slot) const
     const DeviceIdentity& id = slot.device->identity();
     if (id.interfaces.empty())
         out.push_back({base + ".0", id.vid, id.pid, 0, {{0xFFA0, 0x0001}}});
-    for (const InterfaceSpec& spec : id.interfaces)
-        out.push_back({base + "." + std::to_string(spec.number), id.vid, id.pid, spec.number, spec.collections});
+    for (const InterfaceDescription& description : id.interfaces)
+        out.push_back({base + "." + std::to_string(description.number), id.vid, id.pid, description.number, description.collections});
     return out;
 }
 

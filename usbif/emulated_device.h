@@ -12,7 +12,7 @@ namespace usbif {
 
 // One HID interface: its number and the usage page / usage of each top-level collection. An interface with
 // more than one collection is listed once per collection ("&colNN" in its path).
-struct InterfaceSpec {
+struct InterfaceDescription {
     int number = 0;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> collections;  // (usage page, usage)
 };
@@ -26,7 +26,7 @@ struct DeviceIdentity {
     std::string driver;  // Driver family of the factory values: M1.0 M2.0 M4.0 K1.0 K2.0 W1.0
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
-    std::vector<InterfaceSpec> interfaces;
+    std::vector<InterfaceDescription> interfaces;
 };
 
 constexpr std::size_t kAddressMemorySize = 0x10000;

@@ -15,7 +15,7 @@
 
 namespace firmwaretest {
 
-struct ImageSpec {
+struct ImageLayout {
     QString target = QStringLiteral("258AB202");
     std::uint64_t size = 4500;
     std::uint32_t magic = firmware::kImageMagic;
@@ -31,21 +31,21 @@ void put(QByteArray& bytes, int offset, T value)
 }
 
 // Program bytes follow a simple pattern; the check field is their 32-bit byte sum (plus one when it must fail).
-inline QByteArray imageBytes(const ImageSpec& spec)
+inline QByteArray imageBytes(const ImageLayout& layout)
 {
-    QByteArray bytes(std::max(spec.fileSize, firmware::kImageBufferSize), '\0');
-    put<std::uint32_t>(bytes, 0, spec.magic);
+    QByteArray bytes(std::max(layout.fileSize, firmware::kImageBufferSize), '\0');
+    put<std::uint32_t>(bytes, 0, layout.magic);
     std::uint32_t sum = 0;
-    const int programBytes = int(std::min<std::uint64_t>(spec.size, firmware::kMaxProgramSize));
+    const int programBytes = int(std::min<std::uint64_t>(layout.size, firmware::kMaxProgramSize));
     for (int i = 0; i < programBytes; ++i) {
         bytes[firmware::kProgramOffset + i] = char(i * 7 + 1);
         sum += std::uint8_t(bytes[firmware::kProgramOffset + i]);
     }
-    for (int i = 0; i < spec.target.size(); ++i)
-        put<std::uint16_t>(bytes, firmware::kTargetOffset + 2 * i, spec.target.at(i).unicode());
-    put<std::uint64_t>(bytes, firmware::kSizeOffset, spec.size);
-    put<std::uint32_t>(bytes, firmware::kCheckOffset, spec.correctCheck ? sum : sum + 1);
-    return bytes.left(spec.fileSize);
+    for (int i = 0; i < layout.target.size(); ++i)
+        put<std::uint16_t>(bytes, firmware::kTargetOffset + 2 * i, layout.target.at(i).unicode());
+    put<std::uint64_t>(bytes, firmware::kSizeOffset, layout.size);
+    put<std::uint32_t>(bytes, firmware::kCheckOffset, layout.correctCheck ? sum : sum + 1);
+    return bytes.left(layout.fileSize);
 }
 
 // Senders for an update that record what they were given; texts of the bin-less sender are marked.

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kKeyboard = "258AB202";
 
-using firmwaretest::ImageSpec;
+using firmwaretest::ImageLayout;
 using firmwaretest::imageBytes;
 
 // The library fixture loads the emulator with a 30 ms boot delay and clears its journal.
@@ -54,12 +54,12 @@ protected:
     }
 
 
-    QString writeImage(const ImageSpec& spec, const QString& name = "update.bin")
+    QString writeImage(const ImageLayout& layout, const QString& name = "update.bin")
     {
         const QString path = folder.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(imageBytes(spec));
+        file.write(imageBytes(layout));
         return path;
     }
 
@@ -161,10 +161,10 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
     const QStringList listOnly{"dcDevices"};
     const std::vector<Case> cases = {
         {"missing file", [&] { return folder.filePath("none.bin"); }, listOnly, false},
-        {"bad magic", [&] { ImageSpec s; s.magic = 0x1017; return writeImage(s); }, listOnly, true},
-        {"67201 bytes", [&] { ImageSpec s; s.fileSize = 67201; return writeImage(s); }, listOnly, true},
-        {"size field past the buffer", [&] { ImageSpec s; s.size = 66937; return writeImage(s); }, listOnly, true},
-        {"no device with the target text", [&] { ImageSpec s; s.target = "00000000"; return writeImage(s); },
+        {"bad magic", [&] { ImageLayout s; s.magic = 0x1017; return writeImage(s); }, listOnly, true},
+        {"67201 bytes", [&] { ImageLayout s; s.fileSize = 67201; return writeImage(s); }, listOnly, true},
+        {"size field past the buffer", [&] { ImageLayout s; s.size = 66937; return writeImage(s); }, listOnly, true},
+        {"no device with the target text", [&] { ImageLayout s; s.target = "00000000"; return writeImage(s); },
          listOnly, false},
         {"check rejected",
          [&] {
