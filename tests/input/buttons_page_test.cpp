@@ -89,4 +89,31 @@ TEST_F(ButtonsPage, UnmappedAndLeftButtonsGiveNoMapping)
     EXPECT_EQ(evaluate("ButtonMap.macroSteps('按下(A)(B)延迟(5)跳(C)弹起()').length"), "2");
 }
 
+// Keys recorded on the main page become press, release and delay steps under the client's own key names;
+// keys the client has no name for are left out.
+TEST_F(ButtonsPage, RecordedKeysBecomeMacroStepsTheClientKnows)
+{
+    EXPECT_EQ(evaluate("ButtonMap.recordedMacro(["
+                       "{down: true, code: 'ShiftLeft', t: 1000}, {down: true, code: 'KeyA', t: 1040.4},"
+                       "{down: true, code: 'MediaPlayPause', t: 1050}, {down: false, code: 'KeyA', t: 1120},"
+                       "{down: false, code: 'ShiftLeft', t: 1120.2}, {down: true, code: 'Numpad7', t: 1300}])"),
+              QString::fromUtf8("按下(SHIFT)延迟(40)按下(A)延迟(80)弹起(A)弹起(SHIFT)延迟(180)按下(NUM7)"));
+    EXPECT_EQ(evaluate("ButtonMap.recordedMacro([])"), "");
+
+    const char* codes[] = {"KeyA", "KeyZ", "Digit0", "Digit9", "F1", "F12", "Numpad0", "Numpad9", "Escape",
+                           "Backquote", "Minus", "Equal", "Backspace", "Tab", "BracketLeft", "BracketRight",
+                           "Backslash", "CapsLock", "Semicolon", "Quote", "Enter", "Comma", "Period", "Slash",
+                           "Space", "ContextMenu", "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight",
+                           "AltLeft", "AltRight", "MetaLeft", "MetaRight", "PrintScreen", "ScrollLock", "Pause",
+                           "Insert", "Home", "PageUp", "Delete", "End", "PageDown", "ArrowUp", "ArrowDown",
+                           "ArrowLeft", "ArrowRight", "NumLock", "NumpadDivide", "NumpadMultiply",
+                           "NumpadSubtract", "NumpadAdd", "NumpadEnter", "NumpadDecimal"};
+    for (const char* code : codes) {
+        const QString name = evaluate(QStringLiteral("ButtonMap.keyName('%1')").arg(code));
+        EXPECT_FALSE(name.isEmpty()) << code;
+        EXPECT_FALSE(define.hidCode(name).isEmpty()) << code << " -> " << name.toStdString();
+    }
+    EXPECT_EQ(evaluate("ButtonMap.keyName('F13') + ButtonMap.keyName('KeyAB') + ButtonMap.keyName('')"), "");
+}
+
 } // namespace

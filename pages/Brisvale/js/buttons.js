@@ -14,6 +14,12 @@
 
   var mappings = {};
   var editing = null;  // the button whose macro the editor shows
+  // The main page's address, given when it opened this pop-up: it records keys for the macro editor.
+  var mainPage = (function () {
+    var match = /[?&]main=([^&#]*)/.exec(String(window.location.search));
+    return match ? decodeURIComponent(match[1]) : '';
+  })();
+  var recording = false;
 
   function $(id) {
     return document.getElementById(id);
@@ -208,7 +214,51 @@
     });
   }
 
+  // Key recording runs on the main page, which receives every key while the client captures the keyboard.
+  function askMainPage(message) {
+    Bridge.call('SendMsgToMainBrowser', { url: mainPage, msg: JSON.stringify(message) }, {});
+  }
+
+  function showRecording(on) {
+    recording = on;
+    $('btnRecord').textContent = on ? 'Stop recording' : 'Record keys';
+  }
+
+  function toggleRecording() {
+    if (recording) {
+      askMainPage({ recordKeys: 'stop' });
+      return;
+    }
+    $('btnRecord').disabled = true;
+    askMainPage({ recordKeys: 'start', reply: String(window.location.href).split('#')[0] });
+  }
+
+  function onBrowserMsg(args) {
+    var message = null;
+    try {
+      message = JSON.parse(String(args[0]));
+    } catch (e) {
+      return;
+    }
+    if (!message) return;
+    $('btnRecord').disabled = false;
+    if (message.recording) {
+      showRecording(true);
+      report('Recording: type the keys of the macro, then stop the recording.', '');
+    } else if (message.recordError) {
+      showRecording(false);
+      report('Keys cannot be recorded: ' + message.recordError, 'error');
+    } else if (message.recordedKeys) {
+      showRecording(false);
+      var text = ButtonMap.recordedMacro(message.recordedKeys);
+      $('macroText').value += text;
+      onMacroEdited();
+      report(text ? 'Recorded keys added to the macro.' : 'No keys were recorded.', text ? 'ok' : '');
+    }
+  }
+
   function close() {
+    if (recording) askMainPage({ recordKeys: 'stop' });
     Bridge.call('CloseView', {}, {});
   }
 
@@ -231,8 +281,14 @@
     })(stepButtons[i]);
   }
   $('macroText').addEventListener('input', onMacroEdited);
+  if (mainPage) $('btnRecord').addEventListener('click', toggleRecording);
+  else $('btnRecord').className = 'hidden';
+  window.addEventListener('beforeunload', function () { if (recording) askMainPage({ recordKeys: 'stop' }); });
   $('btnCancel').addEventListener('click', close);
   $('btnApply').addEventListener('click', apply);
   render();
-  Bridge.whenReady(load, function () { report('The client is not reachable from this page.', 'error'); });
+  Bridge.whenReady(function () {
+    Bridge.on('onBrowserMsg', onBrowserMsg);
+    load();
+  }, function () { report('The client is not reachable from this page.', 'error'); });
 })();

@@ -38,6 +38,46 @@
 
   var MACRO_LABELS = { press: '按下', release: '弹起', delay: '延迟', move: '相对位移XY', wheel: '滚轮' };
 
+  // The client's key names (its key table's values) for the keys a page sees (KeyboardEvent.code); keys not
+  // listed are not recorded.
+  var CODE_NAMES = {
+    Escape: 'ESC', Backquote: 'TILDE', Minus: 'MINUS', Equal: 'EQUAL', Backspace: 'BACKSPACE', Tab: 'TAB',
+    BracketLeft: 'LBRACKET', BracketRight: 'RBRACKET', Backslash: 'BACKSLASH', CapsLock: 'CAPSLOCK',
+    Semicolon: 'SEMICOLON', Quote: 'QUOTE', Enter: 'ENTER', Comma: 'COMMA', Period: 'PERIOD', Slash: 'SLASH',
+    Space: 'SPACEBAR', ContextMenu: 'APPKEY', ShiftLeft: 'SHIFT', ShiftRight: 'RSHIFT', ControlLeft: 'CTRL',
+    ControlRight: 'RCTRL', AltLeft: 'ALT', AltRight: 'RALT', MetaLeft: 'WIN', MetaRight: 'RWIN',
+    PrintScreen: 'PRINTSCREEN', ScrollLock: 'SCROLLLOCK', Pause: 'PAUSE', Insert: 'INSERT', Home: 'HOME',
+    PageUp: 'PAGEUP', Delete: 'DELETE', End: 'END', PageDown: 'PAGEDOWN', ArrowUp: 'UP', ArrowDown: 'DOWN',
+    ArrowLeft: 'LEFT', ArrowRight: 'RIGHT', NumLock: 'NUMLOCK', NumpadDivide: 'NUMSLASH',
+    NumpadMultiply: 'NUMSTAR', NumpadSubtract: 'NUMMINUS', NumpadAdd: 'NUMPLUS', NumpadEnter: 'NUMENTER',
+    NumpadDecimal: 'NUMPERIOD'
+  };
+
+  function keyName(code) {
+    code = String(code || '');
+    var match = /^Key([A-Z])$/.exec(code) || /^Digit([0-9])$/.exec(code) || /^(F(?:[1-9]|1[0-2]))$/.exec(code);
+    if (match) return match[1];
+    match = /^Numpad([0-9])$/.exec(code);
+    if (match) return 'NUM' + match[1];
+    return Object.prototype.hasOwnProperty.call(CODE_NAMES, code) ? CODE_NAMES[code] : '';
+  }
+
+  // Recorded key events ({down, code, t} with t in milliseconds, in order) as macro text: each press and
+  // release with the time between them as delays. Keys without a name of the client's are left out.
+  function recordedMacro(events) {
+    var text = '';
+    var last = null;
+    (events || []).forEach(function (event) {
+      var name = keyName(event.code);
+      if (!name) return;
+      var t = Number(event.t) || 0;
+      if (last !== null && t - last >= 1) text += macroStep('delay', Math.round(t - last));
+      last = t;
+      text += macroStep(event.down ? 'press' : 'release', name);
+    });
+    return text;
+  }
+
   function escapeXml(text) {
     return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
       .replace(/"/g, '&quot;').replace(/'/g, '&apos;');
@@ -156,12 +196,18 @@
     });
   }
 
-  // On the main page: sends the saved map once the client is reachable, and opens the pop-up from its link.
+  // On the main page: sends the saved map once the client is reachable, and opens the pop-up from its link,
+  // telling it the main page's address (key recording for macros runs on the main page).
   function startOnMainPage() {
     var link = global.document && global.document.getElementById('btnButtons');
     if (link) {
       link.addEventListener('click', function () {
-        global.Bridge.call('OpenView', { Url: global.Bridge.pageUrl('buttons.html'), width: '760', height: '620' }, {});
+        var main = String(global.location.href).split('#')[0];
+        global.Bridge.call('OpenView', {
+          Url: global.Bridge.pageUrl('buttons.html') + '?main=' + encodeURIComponent(main),
+          width: '760',
+          height: '620'
+        }, {});
       });
     }
     global.Bridge.whenReady(function () {
@@ -179,6 +225,8 @@
     parse: parse,
     macroStep: macroStep,
     macroSteps: macroSteps,
+    keyName: keyName,
+    recordedMacro: recordedMacro,
     send: send,
     load: load,
     save: save,

@@ -583,7 +583,9 @@
   }
 
   function onBrowserMsg(args) {
-    if (args.length > 0 && String(args[0]) === 'settingsChanged') loadSettings();
+    if (args.length === 0) return;
+    if (String(args[0]) === 'settingsChanged') loadSettings();
+    else if (window.KeyRecorder) window.KeyRecorder.onMessage(args[0]);
   }
 
   function openSettings() {
