@@ -85,6 +85,33 @@
     send(JSON.stringify(request), options);
   }
 
+  // "GetDevicesList" answers nothing while no device is connected: the call then ends after this time.
+  var DEVICE_LIST_TIMEOUT_MS = 2500;
+
+  // The connected devices: onList(list) with the entries that carry a Version, or null when the answer
+  // cannot be read; onFailure(code, text) when there is no answer (no device, or no client).
+  function listDevices(onList, onFailure) {
+    call('GetDevicesList', {}, {
+      timeoutMs: DEVICE_LIST_TIMEOUT_MS,
+      onSuccess: function (text) {
+        var list = null;
+        try {
+          var value = JSON.parse(text);
+          if (Array.isArray(value)) {
+            list = value.filter(function (device) {
+              return device && typeof device === 'object' && typeof device.Version === 'string' &&
+                device.Version !== '';
+            });
+          }
+        } catch (e) {
+          list = null;
+        }
+        onList(list);
+      },
+      onFailure: function (code, text) { if (onFailure) onFailure(code, text); }
+    });
+  }
+
   // Registers fn(argsArray) for a native event; returns false when events are not available.
   function on(eventName, fn) {
     if (!hasEvents()) return false;
@@ -130,6 +157,7 @@
     available: hasQuery,
     send: send,
     call: call,
+    listDevices: listDevices,
     on: on,
     pageUrl: pageUrl,
     window: windowCommands

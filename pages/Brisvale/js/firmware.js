@@ -3,7 +3,6 @@
 (function (global) {
   'use strict';
 
-  var LIST_TIMEOUT_MS = 2500; // "GetDevicesList" answers nothing when no device is connected
   var DIALOG_TIMEOUT_MS = 0;  // the user takes the time the dialog needs
   var POLL_WHILE_UPDATING_MS = 1500;
 
@@ -62,29 +61,19 @@
   }
 
   function loadDevices() {
-    Bridge.call('GetDevicesList', {}, {
-      timeoutMs: LIST_TIMEOUT_MS,
-      onSuccess: function (text) {
-        var devices = [];
-        try {
-          devices = JSON.parse(text);
-        } catch (e) {
-          devices = [];
-        }
-        var list = $('deviceList');
-        list.textContent = '';
-        devices.forEach(function (device) {
-          var row = document.createElement('div');
-          row.className = 'device-row';
-          row.textContent = (device.Name ? device.Name + '  ' : '') + String(device.Version || '');
-          list.appendChild(row);
-        });
-        $('deviceCount').textContent = String(devices.length);
-      },
-      onFailure: function () {
-        $('deviceList').textContent = 'No device connected.';
-        $('deviceCount').textContent = '0';
-      }
+    Bridge.listDevices(function (devices) {
+      var list = $('deviceList');
+      list.textContent = '';
+      (devices || []).forEach(function (device) {
+        var row = document.createElement('div');
+        row.className = 'device-row';
+        row.textContent = (device.Name ? device.Name + '  ' : '') + device.Version;
+        list.appendChild(row);
+      });
+      $('deviceCount').textContent = String((devices || []).length);
+    }, function () {
+      $('deviceList').textContent = 'No device connected.';
+      $('deviceCount').textContent = '0';
     });
   }
 

@@ -16,7 +16,6 @@
     PageAutoRefresh: 'true',
     PageConfirmReset: 'true'
   };
-  var LIST_TIMEOUT_MS = 2500; // "GetDevicesList" answers nothing when no device is connected
   var CALL_TIMEOUT_MS = 8000;
   var RESET_CONFIRM_MS = 4000;
 
@@ -111,36 +110,19 @@
 
   // ---- device list ----
 
-  function parseDeviceList(text) {
-    try {
-      var value = JSON.parse(text);
-      if (!Array.isArray(value)) return null;
-      return value.filter(function (device) {
-        return device && typeof device === 'object' && typeof device.Version === 'string' && device.Version !== '';
-      });
-    } catch (e) {
-      return null;
-    }
-  }
-
   function refreshDevices() {
     $('btnRefresh').disabled = true;
-    Bridge.call('GetDevicesList', {}, {
-      timeoutMs: LIST_TIMEOUT_MS,
-      onSuccess: function (text) {
-        $('btnRefresh').disabled = false;
-        var list = parseDeviceList(text);
-        if (list === null) {
-          report('The device list could not be read.', 'error');
-          list = [];
-        }
-        setDevices(list);
-      },
-      onFailure: function (code, text) {
-        $('btnRefresh').disabled = false;
-        if (code !== -2) report(failureText('Reading the device list', code, text), 'error');
-        setDevices([]);
+    Bridge.listDevices(function (list) {
+      $('btnRefresh').disabled = false;
+      if (list === null) {
+        report('The device list could not be read.', 'error');
+        list = [];
       }
+      setDevices(list);
+    }, function (code, text) {
+      $('btnRefresh').disabled = false;
+      if (code !== -2) report(failureText('Reading the device list', code, text), 'error');
+      setDevices([]);
     });
   }
 

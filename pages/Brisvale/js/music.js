@@ -4,7 +4,6 @@
   'use strict';
 
   var CALL_TIMEOUT_MS = 8000;
-  var LIST_TIMEOUT_MS = 2500;  // "GetDevicesList" answers nothing when no device is connected
   var KEY_WRITE_MS = 100;      // at most 10 keyboard writes a second
   var SILENCE_MS = 400;        // no spectrum for this long: the song has ended
   var DISPLAY_BANDS = 48;
@@ -156,38 +155,29 @@
 
   function refreshKeyboards() {
     var select = $('keyboardSelect');
-    Bridge.call('GetDevicesList', {}, {
-      timeoutMs: LIST_TIMEOUT_MS,
-      onSuccess: function (text) {
-        var devices = [];
-        try {
-          devices = JSON.parse(text) || [];
-        } catch (e) {
-          devices = [];
-        }
-        select.textContent = '';
-        var pending = devices.length;
-        if (!pending) showNoKeyboard();
-        devices.forEach(function (device) {
-          var version = String(device.Version || '');
-          // The driver family the main page keeps for the device.
-          Bridge.call('ReadConf', { KeyName: 'Driver_' + version }, {
-            timeoutMs: CALL_TIMEOUT_MS,
-            onSuccess: function (driver) { addKeyboard(version, driver); done(); },
-            onFailure: function () { done(); }
-          });
+    Bridge.listDevices(function (devices) {
+      devices = devices || [];
+      select.textContent = '';
+      var pending = devices.length;
+      if (!pending) showNoKeyboard();
+      devices.forEach(function (device) {
+        var version = device.Version;
+        // The driver family the main page keeps for the device.
+        Bridge.call('ReadConf', { KeyName: 'Driver_' + version }, {
+          timeoutMs: CALL_TIMEOUT_MS,
+          onSuccess: function (driver) { addKeyboard(version, driver); done(); },
+          onFailure: function () { done(); }
         });
-        function done() {
-          pending -= 1;
-          if (pending === 0 && !select.options.length) showNoKeyboard();
-          if (pending === 0) chooseKeyboard();
-        }
-      },
-      onFailure: function () {
-        select.textContent = '';
-        showNoKeyboard();
-        chooseKeyboard();
+      });
+      function done() {
+        pending -= 1;
+        if (pending === 0 && !select.options.length) showNoKeyboard();
+        if (pending === 0) chooseKeyboard();
       }
+    }, function () {
+      select.textContent = '';
+      showNoKeyboard();
+      chooseKeyboard();
     });
   }
 

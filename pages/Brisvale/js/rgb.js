@@ -14,7 +14,6 @@
   ];
   var COLUMNS = 21;
   var CALL_TIMEOUT_MS = 8000;
-  var LIST_TIMEOUT_MS = 2500; // "GetDevicesList" answers nothing when no device is connected
 
   // "#3fa7ff" -> "3FA7FF"; anything else -> "000000".
   function colourDigits(colour) {
@@ -115,29 +114,20 @@
   }
 
   function loadKeyboards() {
-    Bridge.call('GetDevicesList', {}, {
-      timeoutMs: LIST_TIMEOUT_MS,
-      onSuccess: function (text) {
-        var devices = [];
-        try {
-          devices = JSON.parse(text);
-        } catch (e) {
-          devices = [];
-        }
-        var select = $('keyboardSelect');
-        var previous = select.value;
-        select.textContent = '';
-        devices.forEach(function (device) {
-          var option = document.createElement('option');
-          option.value = String(device.Version || '');
-          option.textContent = (device.Name ? device.Name + ' ' : '') + option.value;
-          select.appendChild(option);
-        });
-        if (previous) select.value = previous;
-        report(devices.length ? '' : 'No device connected.', devices.length ? '' : 'error');
-      },
-      onFailure: function () { report('No device connected.', 'error'); }
-    });
+    Bridge.listDevices(function (devices) {
+      devices = devices || [];
+      var select = $('keyboardSelect');
+      var previous = select.value;
+      select.textContent = '';
+      devices.forEach(function (device) {
+        var option = document.createElement('option');
+        option.value = device.Version;
+        option.textContent = (device.Name ? device.Name + ' ' : '') + option.value;
+        select.appendChild(option);
+      });
+      if (previous) select.value = previous;
+      report(devices.length ? '' : 'No device connected.', devices.length ? '' : 'error');
+    }, function () { report('No device connected.', 'error'); });
   }
 
   function init() {
