@@ -95,16 +95,6 @@ void FirmwareWiring::attach(Window* window, device_data_handler* handler)
             writeRGBDevicePageCall(*handler, call.arguments(), call.callback());
         });
     }
-    // "ExecuteUpdate--" belongs to the update side, which hands its firmware state to the hook; a window
-    // without the update side wired still takes that state here.
-    if (!window->isPageFunctionWired(QStringLiteral("ExecuteUpdate--"))) {
-        window->setPageFunction(QStringLiteral("ExecuteUpdate--"), [this](PageCall& call) {
-            if (call.text(QStringLiteral("UpdateState")) != QLatin1String("UpdateFirmware"))
-                return;
-            const QString path = call.text(QStringLiteral("FilePath"));
-            startFirmwareUpdate(path, !path.contains(QLatin1String("bin")), false);
-        });
-    }
 }
 
 void FirmwareWiring::startFirmwareUpdate(const QString& imagePath, bool noBin, bool afterDownload)

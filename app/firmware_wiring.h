@@ -27,8 +27,7 @@ public:
     // alive, so a running update is waited for when the window (and its services) goes.
     static std::shared_ptr<FirmwareWiring> fill(WindowServices& services, FirmwareEnvironment environment = {});
 
-    // After construction: "WriteRGBDevice" on the main device handler, and "ExecuteUpdate--" for its
-    // UpdateFirmware state when no other subsystem has wired that name.
+    // After construction: "WriteRGBDevice" on the main device handler.
     void attach(Window* window, device_data_handler* handler);
 
     // The hook: afterDownload sends "updating" (the downloaded image), otherwise "StartUpdate"; then the

@@ -29,7 +29,6 @@ constexpr int devicesChangedDelayMs = 500;
 constexpr int periodicTickMs = 20;
 constexpr int firstKeepAliveMs = (500 - 300 + 2) * periodicTickMs;
 constexpr int keepAliveIntervalMs = (500 + 2) * periodicTickMs;
-constexpr int loginShowDelayMs = 1000;
 constexpr int trayMessageMs = 800;
 
 QSize clientSize(const ClientConfig& config)

@@ -235,8 +235,6 @@ public:
     // The image a firmware download leaves; "update.bin" in the application folder until set.
     void setFirmwarePath(const QString& path);
     QString firmwarePath() const;
-    // True when a handler is wired for the page function name.
-    bool isPageFunctionWired(const QString& name) const;
 private:
     QString m_firmwarePath;
 };

@@ -10,9 +10,3 @@ QString Window::firmwarePath() const
 {
     return m_firmwarePath.isEmpty() ? appFolder() + QStringLiteral("/update.bin") : m_firmwarePath;
 }
-
-bool Window::isPageFunctionWired(const QString& name) const
-{
-    const auto handler = m_wiredFunctions.constFind(name);
-    return handler != m_wiredFunctions.constEnd() && bool(*handler);
-}
