@@ -8,16 +8,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace package {
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
+// Renames of one commit run on at most this many threads, each given at least this many entries.
+constexpr std::size_t kCommitThreads = 8;
+constexpr std::size_t kEntriesPerCommitThread = 64;
 
 bool writeAll(int fd, const char* data, quint32 size)
 {
@@ -60,14 +67,19 @@ EntryWriter::~EntryWriter()
 {
     for (const Written& file : written_)
         ::unlink(file.temporary.constData());
+    if (!committed_) {
+        // Only folders still empty go.
+        for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
+            ::rmdir(it->constData());
+    }
 }
 
 UnpackStatus EntryWriter::prepareRoot()
 {
     if (!resolvedRoot_.isEmpty())
         return UnpackStatus::Ok;
-    if (folders_ == UnpackOptions::FolderCreation::WholePath)
-        createDirectoryPath(root_);
+    if (folders_ == UnpackOptions::FolderCreation::WholePath && createDirectoryPath(root_))
+        createdFolders_.push_back(QFile::encodeName(root_));
     resolvedRoot_ = confinedpath::resolvedPath(root_);
     if (resolvedRoot_.isEmpty())
         return UnpackStatus::UnsafeEntryPath;
@@ -93,6 +105,7 @@ UnpackStatus EntryWriter::ensureFolder(const QString& relativeFolder)
         if (errno != ENOENT || ::mkdir(native.constData(), 0777) != 0)
             return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
                                                                           : UnpackStatus::CannotWrite;
+        createdFolders_.push_back(native);
     } else if (S_ISLNK(info.st_mode)) {
         // A link on the way may lead anywhere inside the target, never out of it.
         const QString resolved = confinedpath::resolvedPath(folder);
@@ -132,6 +145,9 @@ UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, q
     if (exists && S_ISLNK(existing.st_mode) && !confinedpath::isBelowFolder(root_, destination))
         return UnpackStatus::UnsafeEntryPath;
 
+    const int folder = folderNumber(slash < 0 ? QString() : relative.left(slash));
+    if (folder < 0)
+        return UnpackStatus::CannotWrite;
     const QString name = relative.mid(slash + 1);
     // Only an executable's or a library's name can be a program file; the full check resolves paths, so it
     // runs for those names alone.
@@ -146,15 +162,32 @@ UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, q
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return UnpackStatus::CannotWrite;
-    written_.push_back({temporary, nativeDestination});
+    written_.push_back({temporary, nativeDestination, folder});
     const bool ok = writeAll(fd, data, size) && ::fchmod(fd, modeFor(existing, exists)) == 0;
     if (::close(fd) != 0 || !ok)
         return UnpackStatus::CannotWrite;
     return UnpackStatus::Ok;
 }
 
+int EntryWriter::folderNumber(const QString& relativeFolder)
+{
+    const auto known = folderNumbers_.constFind(relativeFolder);
+    if (known != folderNumbers_.constEnd())
+        return *known;
+    const QString folder = relativeFolder.isEmpty() ? root_ : root_ + QLatin1Char('/') + relativeFolder;
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    const QPair<quint64, quint64> id(quint64(info.st_dev), quint64(info.st_ino));
+    const int number = folderIds_.value(id, folderIds_.size());
+    folderIds_.insert(id, number);
+    folderNumbers_.insert(relativeFolder, number);
+    return number;
+}
+
 UnpackStatus EntryWriter::commit()
 {
+    committed_ = true;
     if (written_.empty())
         return UnpackStatus::Ok;
     // One flush of the target's file system covers every file of the package before any takes its name.
@@ -163,18 +196,52 @@ UnpackStatus EntryWriter::commit()
         ::syncfs(rootFd);
         ::close(rootFd);
     }
-    UnpackStatus status = UnpackStatus::Ok;
-    std::size_t renamed = 0;
-    for (; renamed < written_.size(); ++renamed) {
-        const Written& file = written_[renamed];
-        if (std::rename(file.temporary.constData(), file.destination.constData()) != 0) {
-            status = UnpackStatus::CannotWrite;
-            break;
-        }
+
+    // Each folder's entries in order, the folders spread over the threads largest first.
+    std::vector<std::vector<std::size_t>> folders(folderIds_.size());
+    for (std::size_t i = 0; i < written_.size(); ++i)
+        folders[std::size_t(written_[i].folder)].push_back(i);
+    std::sort(folders.begin(), folders.end(),
+              [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    const std::size_t threads = std::min<std::size_t>(
+        {kCommitThreads, folders.size(), std::max<std::size_t>(1, written_.size() / kEntriesPerCommitThread)});
+    std::vector<std::vector<std::size_t>> shares(std::max<std::size_t>(threads, 1));
+    std::vector<std::size_t> shareSizes(shares.size(), 0);
+    for (const std::vector<std::size_t>& entries : folders) {
+        const std::size_t smallest = std::size_t(
+            std::min_element(shareSizes.begin(), shareSizes.end()) - shareSizes.begin());
+        shares[smallest].insert(shares[smallest].end(), entries.begin(), entries.end());
+        shareSizes[smallest] += entries.size();
     }
-    written_.erase(written_.begin(), written_.begin() + static_cast<std::ptrdiff_t>(renamed));
-    // The destructor removes what could not be renamed.
-    return status;
+
+    std::vector<char> renamed(written_.size(), 0);
+    std::atomic<bool> failed{false};
+    const auto renameShare = [&](const std::vector<std::size_t>& share) {
+        for (const std::size_t i : share) {
+            if (failed)
+                return;
+            if (std::rename(written_[i].temporary.constData(), written_[i].destination.constData()) != 0) {
+                failed = true;
+                return;
+            }
+            renamed[i] = 1;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < shares.size(); ++t)
+        helpers.emplace_back(renameShare, std::cref(shares[t]));
+    renameShare(shares[0]);
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    // The destructor removes what was not renamed.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < written_.size(); ++i) {
+        if (!renamed[i])
+            written_[kept++] = std::move(written_[i]);
+    }
+    written_.resize(kept);
+    return failed ? UnpackStatus::CannotWrite : UnpackStatus::Ok;
 }
 
 } // namespace package

@@ -4,6 +4,7 @@
 #include "update/entry_writer.h"
 #include "update/program_files.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
@@ -14,7 +15,11 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace package {
 namespace {
@@ -49,21 +54,26 @@ public:
     RawLzmaDecoder(const RawLzmaDecoder&) = delete;
     RawLzmaDecoder& operator=(const RawLzmaDecoder&) = delete;
 
-    // Decodes all of input into exactly output.size() bytes. True only when the data ends cleanly right after
-    // the last announced byte (with or without an end marker) and no input is left over.
-    bool decodeExactly(const std::uint8_t* input, size_t inputSize, QByteArray& output)
+    // Decodes all of input into exactly outputSize bytes at output, at most kStep bytes per round; after each
+    // round progress(total decoded) may stop it by answering false. True only when the data ends cleanly
+    // right after the last announced byte (with or without an end marker) and no input is left over.
+    bool decodeExactly(const std::uint8_t* input, size_t inputSize, std::uint8_t* output, size_t outputSize,
+                       const std::function<bool(size_t)>& progress = {})
     {
+        constexpr size_t kStep = 256 * 1024;
         if (!ready_)
             return false;
         stream_.next_in = input;
         stream_.avail_in = inputSize;
-        stream_.next_out = reinterpret_cast<std::uint8_t*>(output.data());
-        stream_.avail_out = size_t(output.size());
+        stream_.next_out = output;
         lzma_ret result = LZMA_OK;
-        while (result == LZMA_OK)
+        while (result == LZMA_OK) {
+            stream_.avail_out = std::min(kStep, outputSize - size_t(stream_.next_out - output));
             result = lzma_code(&stream_, LZMA_FINISH);
-        return result == LZMA_STREAM_END && stream_.avail_in == 0
-            && stream_.total_out == std::uint64_t(output.size());
+            if (progress && !progress(size_t(stream_.total_out)))
+                return false;
+        }
+        return result == LZMA_STREAM_END && stream_.avail_in == 0 && stream_.total_out == std::uint64_t(outputSize);
     }
 
 private:
@@ -72,6 +82,81 @@ private:
 };
 
 void removeInput(const QString& path) { QFile::remove(path); }
+
+// The unpacked size a package announces, or -1 when it is out of bounds.
+qint32 announcedSize(const QByteArray& package)
+{
+    const qint32 size = qFromLittleEndian<qint32>(unsignedBytes(package) + kUnpackedSizeOffset);
+    return size < 0 || size > kMaxUnpackedSize ? -1 : size;
+}
+
+// Decodes a package's LZMA data on a thread of its own, so that the entries decoded first are written while
+// the rest is still being decoded. The destructor stops the decoding and waits for the thread.
+class BackgroundDecode {
+public:
+    BackgroundDecode(const QByteArray& package, QByteArray& output)
+        : package_(package)
+        , output_(reinterpret_cast<std::uint8_t*>(output.data()))
+        , outputSize_(size_t(output.size()))
+        , thread_([this] { run(); })
+    {
+    }
+    ~BackgroundDecode()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    BackgroundDecode(const BackgroundDecode&) = delete;
+    BackgroundDecode& operator=(const BackgroundDecode&) = delete;
+
+    // Waits until the first `bytes` bytes are decoded; false when decoding ended before reaching them.
+    bool waitFor(qint64 bytes)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        progressed_.wait(lock, [&] { return qint64(decoded_) >= bytes || state_ != State::Running; });
+        return qint64(decoded_) >= bytes;
+    }
+    // Waits for the end of decoding; true when the data decoded cleanly to its announced end.
+    bool succeeded()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        progressed_.wait(lock, [&] { return state_ != State::Running; });
+        return state_ == State::Succeeded;
+    }
+
+private:
+    enum class State { Running, Succeeded, Failed };
+
+    void run()
+    {
+        const auto* bytes = unsignedBytes(package_);
+        RawLzmaDecoder decoder(bytes + kPropertiesOffset, quint32(outputSize_));
+        const bool ok = decoder.decodeExactly(
+            bytes + kHeaderSize, size_t(package_.size() - kHeaderSize), output_, outputSize_, [this](size_t done) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    decoded_ = done;
+                }
+                progressed_.notify_all();
+                return !stop_;
+            });
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = ok ? State::Succeeded : State::Failed;
+        }
+        progressed_.notify_all();
+    }
+
+    const QByteArray& package_;
+    std::uint8_t* const output_;
+    const size_t outputSize_;
+    std::mutex mutex_;
+    std::condition_variable progressed_;
+    size_t decoded_ = 0;               // guarded by mutex_
+    State state_ = State::Running;     // guarded by mutex_
+    std::atomic<bool> stop_{false};
+    std::thread thread_;               // last: starts once the members above exist
+};
 
 } // namespace
 
@@ -142,16 +227,24 @@ UnpackStatus PackageReader::unpack(const QString& packagePath, const QString& ta
     if (options_.removeInput == UnpackOptions::InputRemoval::AfterVerified)
         removeInput(packagePath);
 
-    QByteArray fileList;
-    status = decode(bytes, &fileList);
-    if (status != UnpackStatus::Ok)
-        return status;
+    const qint32 unpackedSize = announcedSize(bytes);
+    if (unpackedSize < 0)
+        return UnpackStatus::BadUnpackedSize;
     const QString programFolder =
         options_.programFolder.isEmpty() ? programfiles::defaultProgramFolder() : options_.programFolder;
     EntryWriter writer(targetFolder, options_.folders, programFolder);
-    status = readFileList(fileList, [this, &writer](const QString& path, const char* data, quint32 size) {
-        return writeEntry(writer, path, data, size);
-    });
+    QByteArray fileList(unpackedSize, Qt::Uninitialized);
+    BackgroundDecode decoding(bytes, fileList);
+    const QByteArray decoded = QByteArray::fromRawData(fileList.constData(), fileList.size());
+    status = readFileList(
+        decoded,
+        [this, &writer](const QString& path, const char* data, quint32 size) {
+            return writeEntry(writer, path, data, size);
+        },
+        [&decoding](qint64 bytes) { return decoding.waitFor(bytes); });
+    // Data that does not decode cleanly to its end writes nothing, whatever was read of it so far.
+    if (!decoding.succeeded())
+        return UnpackStatus::DecodeFailed;
     // Entries written before a failure stay.
     const UnpackStatus committed = writer.commit();
     return status != UnpackStatus::Ok ? status : committed;
@@ -171,25 +264,45 @@ UnpackStatus PackageReader::decode(const QByteArray& package, QByteArray* fileLi
 {
     if (package.size() <= kHeaderSize)
         return UnpackStatus::TooShort;
-    const std::uint8_t* bytes = unsignedBytes(package);
-    const qint32 unpackedSize = qFromLittleEndian<qint32>(bytes + kUnpackedSizeOffset);
-    if (unpackedSize < 0 || unpackedSize > kMaxUnpackedSize)
+    const qint32 unpackedSize = announcedSize(package);
+    if (unpackedSize < 0)
         return UnpackStatus::BadUnpackedSize;
 
     QByteArray output(unpackedSize, Qt::Uninitialized);
+    const std::uint8_t* bytes = unsignedBytes(package);
     RawLzmaDecoder decoder(bytes + kPropertiesOffset, quint32(unpackedSize));
-    if (!decoder.decodeExactly(bytes + kHeaderSize, size_t(package.size() - kHeaderSize), output))
+    if (!decoder.decodeExactly(bytes + kHeaderSize, size_t(package.size() - kHeaderSize),
+                               reinterpret_cast<std::uint8_t*>(output.data()), size_t(output.size())))
         return UnpackStatus::DecodeFailed;
     *fileList = std::move(output);
     return UnpackStatus::Ok;
 }
 
-UnpackStatus PackageReader::readFileList(const QByteArray& fileList, const EntrySink& sink)
+UnpackStatus PackageReader::readFileList(const QByteArray& fileList, const EntrySink& sink,
+                                         const DecodedBytes& decoded)
 {
-    QDataStream in(fileList);
+    // Before each read, the bytes it takes must be decoded: a text's length first, then the text and what
+    // follows it. Lengths beyond the list are left to the stream, which then fails the read.
+    const auto have = [&](qint64 bytes) { return !decoded || decoded(std::min(bytes, qint64(fileList.size()))); };
+    const auto textAndThen = [&](qint64 at, qint64 after) {
+        if (!have(at + 4))
+            return false;
+        const quint32 length = at + 4 <= fileList.size()
+            ? qFromBigEndian<quint32>(fileList.constData() + at)
+            : 0;
+        return have(at + 4 + (length == 0xFFFFFFFFu ? 0 : qint64(length)) + after);
+    };
+
+    // Unbuffered: a read takes the bytes it asks for and never reads ahead into bytes not yet decoded.
+    QBuffer list;
+    list.setData(fileList);
+    list.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QDataStream in(&list);
     in.setVersion(kFileListStreamVersion);
     QString header;
     quint32 count = 0;
+    if (!textAndThen(0, 4))
+        return UnpackStatus::DecodeFailed;
     in >> header >> count;
     if (in.status() != QDataStream::Ok)
         return UnpackStatus::BadFileList;
@@ -197,6 +310,8 @@ UnpackStatus PackageReader::readFileList(const QByteArray& fileList, const Entry
         return UnpackStatus::EmptyFileList;
 
     for (quint32 i = 0; i < count; ++i) {
+        if (!textAndThen(in.device()->pos(), 8))
+            return UnpackStatus::DecodeFailed;
         QString path;
         quint32 size = 0;
         quint32 length = 0;
@@ -210,6 +325,8 @@ UnpackStatus PackageReader::readFileList(const QByteArray& fileList, const Entry
             return UnpackStatus::BadFileList;
         if (qint64(size) != dataLength)
             return UnpackStatus::SizeMismatch;
+        if (!have(offset + dataLength))
+            return UnpackStatus::DecodeFailed;
         const UnpackStatus status = sink(path, fileList.constData() + offset, size);
         if (status != UnpackStatus::Ok)
             return status;

@@ -78,6 +78,8 @@ struct UnpackOptions {
 // Called for every entry of a file list, in order; data stays valid for the call only. A status other than
 // Ok stops the walk with that status.
 using EntrySink = std::function<UnpackStatus(const QString& path, const char* data, quint32 size)>;
+// For a list still being decoded: waits until its first `bytes` bytes are there; false when they never will be.
+using DecodedBytes = std::function<bool(qint64 bytes)>;
 
 class PackageReader {
 public:
@@ -91,7 +93,10 @@ public:
     // Decodes a verified package's LZMA data into the PackageFileList bytes.
     static UnpackStatus decode(const QByteArray& package, QByteArray* fileList);
     // Walks the entries of a PackageFileList: header text, count (not 0), then path, size and data per entry.
-    static UnpackStatus readFileList(const QByteArray& fileList, const EntrySink& sink);
+    // With `decoded`, the list is still being decoded and each entry is walked once its bytes are there
+    // (DecodeFailed when they never come).
+    static UnpackStatus readFileList(const QByteArray& fileList, const EntrySink& sink,
+                                     const DecodedBytes& decoded = {});
 
 private:
     UnpackStatus writeEntry(EntryWriter& writer, const QString& entryPath, const char* data, quint32 size) const;

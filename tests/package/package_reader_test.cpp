@@ -321,6 +321,56 @@ TEST_F(PackageReaderTest, ReplacesExistingFilesAndLeavesNoTemporaryFiles)
     EXPECT_EQ(filesBelow(target()), QStringList{QStringLiteral("a.txt")});
 }
 
+// Entries are written while the rest of the data is still being decoded; data that turns out corrupt near its
+// end must still leave the target as it was: no file replaced, no file or folder added.
+TEST_F(PackageReaderTest, CorruptDataFoundLateLeavesTheTargetAsItWas)
+{
+    QVector<packwriter::PackageEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        QByteArray text;
+        for (int line = 0; text.size() < 8192; ++line)
+            text += QByteArray("entry ") + QByteArray::number(i) + " line " + QByteArray::number(line * 7 % 97) + '\n';
+        entries.append({QStringLiteral("pkg/f%1/n%2.txt").arg(i % 12).arg(i), text});
+    }
+    entries.append({QStringLiteral("pkg/keep.txt"), "new"});
+    QByteArray package = packageOf(entries);
+    const int at = package::kHeaderSize + (package.size() - package::kHeaderSize) * 9 / 10;
+    package[at] = char(package[at] ^ 0x5A);
+    packwriter::resealDigest(package);
+    QByteArray decoded;
+    ASSERT_EQ(PackageReader::decode(package, &decoded), UnpackStatus::DecodeFailed);
+
+    for (Reader reader : {Reader::Application, Reader::Download, Reader::Page}) {
+        QDir(target()).removeRecursively();
+        writeFile(target() + QStringLiteral("/keep.txt"), "old");
+        EXPECT_EQ(unpack(package, reader), UnpackStatus::DecodeFailed) << readerName(reader);
+        EXPECT_EQ(filesBelow(target()), QStringList{QStringLiteral("keep.txt")}) << readerName(reader);
+        EXPECT_EQ(QDir(target()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << readerName(reader);
+        EXPECT_EQ(readFile(target() + QStringLiteral("/keep.txt")), "old") << readerName(reader);
+    }
+}
+
+// Files are renamed into place on several threads; two entries with one destination, under the same name or
+// through a link to the folder, still end with the later entry's data.
+TEST_F(PackageReaderTest, OfTwoEntriesWithOneDestinationTheLaterWins)
+{
+    QDir().mkpath(target() + QStringLiteral("/real"));
+    QFile::link(target() + QStringLiteral("/real"), target() + QStringLiteral("/alias"));
+    QVector<packwriter::PackageEntry> entries{{QStringLiteral("pkg/real/x.txt"), "first"},
+                                              {QStringLiteral("pkg/real/y.txt"), "one"}};
+    for (int i = 0; i < 600; ++i)
+        entries.append({QStringLiteral("pkg/f%1/n%2.txt").arg(i % 20).arg(i), QByteArray::number(i)});
+    entries.append({QStringLiteral("pkg/alias/x.txt"), "second"});
+    entries.append({QStringLiteral("pkg/real/y.txt"), "two"});
+
+    ASSERT_EQ(unpack(packageOf(entries), Reader::Download), UnpackStatus::Ok);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/real/x.txt")), "second");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/real/y.txt")), "two");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/f7/n587.txt")), "587");
+    EXPECT_EQ(filesBelow(target()).filter(QStringLiteral(".part")), QStringList());
+    EXPECT_EQ(filesBelow(target()).size(), 600 + 2 + 1); // the link "alias" counts as one
+}
+
 TEST_F(PackageReaderTest, FolderCreationDiffersBetweenReaders)
 {
     // The application reader creates the whole folder path, target included.
