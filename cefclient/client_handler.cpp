@@ -97,9 +97,11 @@ ClientHandler::~ClientHandler()
 
 void ClientHandler::init(const QStringList& commandLine)
 {
-    crossThreadTimer_.setSingleShot(true);
-    crossThreadTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&crossThreadTimer_, &QTimer::timeout, this, &ClientHandler::deliverCrossThreadEvents);
+    crossThreadClock_.start();
+    lastCrossThreadPass_ = -kCrossThreadSpacingNs;
+    crossThreadTailTimer_.setSingleShot(true);
+    crossThreadTailTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&crossThreadTailTimer_, &QTimer::timeout, this, &ClientHandler::deliverHeldCrossThreadEvents);
 
     if (const auto url = browser_rules::commandLineSwitch(commandLine, QStringLiteral("url")))
         startupUrl_ = url->toStdString();
@@ -307,8 +309,12 @@ void ClientHandler::SendEvent(const std::vector<BrowserPtr>& targets, const QStr
     {
         QMutexLocker locker(&crossThreadLock_);
         crossThreadEvents_.push_back({targets, name, args});
-        post = !crossThreadPassPending_;
-        crossThreadPassPending_ = true;
+        const qint64 now = crossThreadClock_.nsecsElapsed();
+        post = !crossThreadPassPending_ && now - lastCrossThreadPass_ >= kCrossThreadSpacingNs;
+        if (post) {
+            crossThreadPassPending_ = true;
+            lastCrossThreadPass_ = now;
+        }
     }
     if (post)
         QMetaObject::invokeMethod(this, &ClientHandler::deliverCrossThreadEvents, Qt::QueuedConnection);
@@ -319,21 +325,29 @@ void ClientHandler::deliverCrossThreadEvents()
     std::vector<PendingEvent> events;
     {
         QMutexLocker locker(&crossThreadLock_);
-        if (!crossThreadPassPending_)
-            return;
         events.swap(crossThreadEvents_);
-        // After a quiet spell the next event is posted at once; while events keep coming they gather for the
-        // batch time.
-        crossThreadPassPending_ = !events.empty();
+        crossThreadPassPending_ = false;
     }
     for (const PendingEvent& event : events) {
         for (const BrowserPtr& browser : event.targets)
             browser->deliverEvent(event.name, event.args);
     }
+    // Events that come within the spacing from now on are held; the timer takes them if no later event does.
+    // It is never stopped here: a pass that found nothing may follow one that left the timer running for
+    // events held since.
     if (!events.empty())
-        crossThreadTimer_.start(kCrossThreadBatchMs);
-    else
-        crossThreadTimer_.stop();
+        crossThreadTailTimer_.start(kCrossThreadTailMs);
+}
+
+void ClientHandler::deliverHeldCrossThreadEvents()
+{
+    {
+        QMutexLocker locker(&crossThreadLock_);
+        if (crossThreadEvents_.empty())
+            return;
+        lastCrossThreadPass_ = crossThreadClock_.nsecsElapsed();
+    }
+    deliverCrossThreadEvents();
 }
 
 void ClientHandler::SendDeviceData(const QString& text)

@@ -276,6 +276,28 @@ TEST_F(ClientHandlerSenders, SendersOnOtherThreadsDeliverOnTheGuiThreadInOrder)
     EXPECT_EQ(b->events.last(), "onUpdateFirmware [\"done\"]");
 }
 
+// Reports from another thread that come close together are held for a later pass; one that no later report
+// brings along still arrives, even when the pass asked for before it was taken over by a GUI-thread sender.
+TEST_F(ClientHandlerSenders, AHeldReportArrivesWithoutAnotherAfterIt)
+{
+    const auto fromWorker = [this](const QString& text) {
+        std::unique_ptr<QThread> worker(QThread::create([this, text] { handler.SendDeviceData(text); }));
+        worker->start();
+        worker->wait();
+    };
+    for (int round = 0; round < 5; ++round) {
+        main->events.clear();
+        fromWorker("first");                // asks for a pass
+        handler.SendUpdateFirmware("gui");  // delivers it now, before that pass runs
+        EXPECT_EQ(main->events, QStringList{"onDeviceData [\"first\"]"});
+        QCoreApplication::sendPostedEvents(&handler, QEvent::MetaCall); // the pass, finding nothing
+        fromWorker("second");               // too soon after the first: held
+        ASSERT_TRUE(waitFor([&] { return main->events.size() == 2; }, 500)) << main->events.join(" | ").toStdString();
+        EXPECT_EQ(main->events.last(), "onDeviceData [\"second\"]");
+        spin(20);
+    }
+}
+
 TEST_F(ClientHandlerSenders, NoMainBrowserNoMainBrowserEvents)
 {
     handler.OnBeforeClose(main);
