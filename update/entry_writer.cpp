@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -228,8 +229,15 @@ UnpackStatus EntryWriter::commit()
         }
     };
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < shares.size(); ++t)
-        helpers.emplace_back(renameShare, std::cref(shares[t]));
+    std::size_t t = 1;
+    try {
+        for (; t < shares.size(); ++t)
+            helpers.emplace_back(renameShare, std::cref(shares[t]));
+    } catch (const std::system_error&) {
+        // Shares no thread could be started for are renamed here.
+        for (; t < shares.size(); ++t)
+            renameShare(shares[t]);
+    }
     renameShare(shares[0]);
     for (std::thread& helper : helpers)
         helper.join();

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace package {
@@ -98,13 +99,18 @@ public:
         : package_(package)
         , output_(reinterpret_cast<std::uint8_t*>(output.data()))
         , outputSize_(size_t(output.size()))
-        , thread_([this] { run(); })
     {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run(); // no thread to be had: decode here, before the walk
+        }
     }
     ~BackgroundDecode()
     {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     BackgroundDecode(const BackgroundDecode&) = delete;
     BackgroundDecode& operator=(const BackgroundDecode&) = delete;
@@ -155,7 +161,7 @@ private:
     size_t decoded_ = 0;               // guarded by mutex_
     State state_ = State::Running;     // guarded by mutex_
     std::atomic<bool> stop_{false};
-    std::thread thread_;               // last: starts once the members above exist
+    std::thread thread_;
 };
 
 } // namespace
