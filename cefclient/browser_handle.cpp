@@ -18,6 +18,8 @@ QWebEnginePage* BrowserHandle::page() const
 
 void BrowserHandle::deliverEvent(const QString&, const QJsonArray&) {}
 
+void BrowserHandle::flushEvents() {}
+
 bool BrowserHandle::isPageReady() const
 {
     return false;

@@ -25,6 +25,9 @@ public:
     // Hands one page event to the page side: held until the page is ready, never delivered to a page that
     // has been navigated away from. GUI thread only.
     virtual void deliverEvent(const QString& name, const QJsonArray& args);
+    // Sends the events handed over so far at once rather than on the next pass of the event loop. GUI thread
+    // only.
+    virtual void flushEvents();
 
     // True while the page shown is a page of ours whose call interface is connected.
     virtual bool isPageReady() const;

@@ -274,6 +274,12 @@ void PageBrowserHandle::deliverEvent(const QString& name, const QJsonArray& args
         page_->bridge()->deliverEvent(name, args);
 }
 
+void PageBrowserHandle::flushEvents()
+{
+    if (page_)
+        page_->bridge()->flushNow();
+}
+
 bool PageBrowserHandle::isPageReady() const
 {
     return page_ && page_->isPageReady();

@@ -71,6 +71,7 @@ public:
     explicit PageBrowserHandle(BrowserPage* page) : page_(page) {}
     QWebEnginePage* page() const override { return page_; }
     void deliverEvent(const QString& name, const QJsonArray& args) override;
+    void flushEvents() override;
     bool isPageReady() const override;
     BrowserPage* browserPage() const { return page_; }
 

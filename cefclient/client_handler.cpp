@@ -328,10 +328,17 @@ void ClientHandler::deliverCrossThreadEvents()
         events.swap(crossThreadEvents_);
         crossThreadPassPending_ = false;
     }
+    std::vector<BrowserPtr> reached;
     for (const PendingEvent& event : events) {
-        for (const BrowserPtr& browser : event.targets)
+        for (const BrowserPtr& browser : event.targets) {
             browser->deliverEvent(event.name, event.args);
+            if (std::find(reached.begin(), reached.end(), browser) == reached.end())
+                reached.push_back(browser);
+        }
     }
+    // The batch leaves now: this pass exists for it, waiting for the next would only add one.
+    for (const BrowserPtr& browser : reached)
+        browser->flushEvents();
     // Events that come within the spacing from now on are held; the timer takes them if no later event does.
     // It is never stopped here: a pass that found nothing may follow one that left the timer running for
     // events held since.

@@ -34,7 +34,11 @@ QJsonArray refusal(const QJsonValue& id)
 
 } // namespace
 
-PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {}
+PageBridge::PageBridge(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks))
+{
+    flushTimer_.setSingleShot(true);
+    connect(&flushTimer_, &QTimer::timeout, this, &PageBridge::flush);
+}
 
 void PageBridge::post(const QString& batch)
 {
@@ -169,18 +173,23 @@ void PageBridge::enqueue(const QJsonArray& message)
     scheduleFlush();
 }
 
-// Everything queued until the next pass of the event loop leaves in order, as one batch.
+// Everything queued until the next pass of the event loop leaves in order, as one batch. A zero timer rather
+// than a posted call: flushNow() can take it back, so a batch sent at once costs no extra pass.
 void PageBridge::scheduleFlush()
 {
-    if (flushQueued_)
-        return;
-    flushQueued_ = true;
-    QMetaObject::invokeMethod(this, &PageBridge::flush, Qt::QueuedConnection);
+    if (!flushTimer_.isActive())
+        flushTimer_.start(0);
+}
+
+void PageBridge::flushNow()
+{
+    if (flushTimer_.isActive())
+        flush();
 }
 
 void PageBridge::flush()
 {
-    flushQueued_ = false;
+    flushTimer_.stop();
     if (outgoing_.isEmpty() || token_.isEmpty())
         return;
     const QJsonArray messages = outgoing_;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -48,6 +49,9 @@ public:
     quint64 document() const { return document_; }
     int heldEvents() const { return held_.size(); }
 
+    // Sends what is queued now, as one batch, instead of on the next pass of the event loop.
+    void flushNow();
+
     // Answers query `id` of `document` (GUI thread); nothing when that document is gone or it cancelled.
     void reply(quint64 document, qint64 id, bool ok, int code, const QString& text);
 
@@ -72,7 +76,7 @@ private:
     bool refused_ = false;
     QList<QJsonArray> held_;
     QJsonArray outgoing_;
-    bool flushQueued_ = false;
+    QTimer flushTimer_;  // a zero timer: the next pass of the event loop
     QSet<qint64> canceled_;
 };
 

@@ -482,6 +482,32 @@ TEST_F(BridgeLogic, EventsWaitForAReadyDocumentAndRepliesGoToTheirOwnDocumentOnc
     EXPECT_EQ(delivered.mid(3), QStringList{"B [\"e\",\"onDeviceData\",[\"for B\"]]"});
 }
 
+// What is queued leaves as one batch on the next pass, or at once when asked; either way only once.
+TEST_F(BridgeLogic, QueuedMessagesLeaveAsOneBatchOnce)
+{
+    int batches = 0;
+    QObject::connect(bridge.get(), &PageBridge::deliver, [&batches] { ++batches; });
+    post("A", {QJsonArray{"ready"}});
+    settle();
+    batches = 0;
+
+    bridge->deliverEvent("onDeviceData", {"1"});
+    bridge->deliverEvent("onDeviceData", {"2"});
+    EXPECT_EQ(batches, 0);
+    settle();
+    EXPECT_EQ(batches, 1);
+
+    bridge->deliverEvent("onDeviceData", {"3"});
+    bridge->deliverEvent("onDeviceData", {"4"});
+    bridge->flushNow();
+    EXPECT_EQ(batches, 2);
+    bridge->flushNow(); // nothing queued: nothing sent
+    settle();
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(delivered.size(), 4);
+    EXPECT_EQ(delivered.last(), "A [\"e\",\"onDeviceData\",[\"4\"]]");
+}
+
 TEST_F(BridgeLogic, CancelledAndCrossThreadAnswers)
 {
     post("A", {QJsonArray{"ready"}, QJsonArray{"q", 1, "x", false}, QJsonArray{"q", 2, "y", false},
