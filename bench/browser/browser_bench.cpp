@@ -1,5 +1,5 @@
 // Page call round trip, page-event throughput and paced input reports (CPU share and lag) through the real
-// engine.
+// engine, beside the engine's own floor for the paced reports.
 //
 // Run with a display (or it falls back to the offscreen platform): xvfb-run -a build/bin/browser_bench
 #include "bench/support/process_tree.h"
@@ -14,8 +14,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 #include <benchmark/benchmark.h>
 
 #include <QJsonArray>
@@ -24,7 +28,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -195,6 +201,41 @@ std::int64_t wallMicroseconds()
         .count();
 }
 
+// One paced run: `count` reports at `rate` per second from a thread of their own, each handed to send() with
+// its send time (microseconds of the wall clock); waitForLags() runs the event loop until the page answers
+// with the lags it saw (a JSON array of microseconds). The process tree's CPU time is taken around it.
+struct PacedRun {
+    double seconds = 0;
+    double cpu = 0;  // the whole tree
+    double own = 0;  // this process
+    std::vector<double> lagsMs;
+};
+
+PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_t)>& send,
+                  const std::function<QString()>& waitForLags)
+{
+    PacedRun run;
+    const bench::ProcessTreeSample before = bench::sampleProcessTree(getpid());
+    QElapsedTimer wall;
+    wall.start();
+    std::thread sender([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / rate));
+            send(i, wallMicroseconds());
+        }
+    });
+    const QString lags = waitForLags();
+    sender.join();
+    run.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const bench::ProcessTreeSample after = bench::sampleProcessTree(getpid());
+    run.cpu = after.treeCpuSeconds - before.treeCpuSeconds;
+    run.own = after.rootCpuSeconds - before.rootCpuSeconds;
+    for (const QJsonValue& lag : QJsonDocument::fromJson(lags.toUtf8()).array())
+        run.lagsMs.push_back(lag.toDouble() / 1000.0);
+    return run;
+}
+
 // Input reports at a steady rate from a thread of their own, as the device reader sends them: the CPU share of
 // the whole process tree while they flow, and the lag from send to the page's handler.
 void BM_PacedEvents(benchmark::State& state)
@@ -211,41 +252,155 @@ void BM_PacedEvents(benchmark::State& state)
     for (auto _ : state) {
         b.view->page()->runJavaScript(QString("expectLags(%1);").arg(count));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const bench::ProcessTreeSample before = bench::sampleProcessTree(getpid());
-        QElapsedTimer wall;
-        wall.start();
-        std::thread sender([&] {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < count; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / rate));
-                handler->SendEvent(target, "onDeviceData", QJsonArray{QString::number(wallMicroseconds())});
-            }
-        });
-        do
-            b.waitForCall();
-        while (!b.lastRequest.startsWith("lags:"));
-        sender.join();
-        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-        const bench::ProcessTreeSample after = bench::sampleProcessTree(getpid());
-        const double cpu = after.treeCpuSeconds - before.treeCpuSeconds;
-        const double own = after.rootCpuSeconds - before.rootCpuSeconds;
-        state.SetIterationTime(seconds);
-
-        std::vector<double> lagsMs;
-        for (const QJsonValue& lag : QJsonDocument::fromJson(b.lastRequest.mid(5).toUtf8()).array())
-            lagsMs.push_back(lag.toDouble() / 1000.0);
-        if (!lagsMs.empty()) {
-            state.counters["cpu_share"] = cpu / seconds;
-            state.counters["lag_p50_ms"] = percentile(lagsMs, 0.5);
-            state.counters["lag_p99_ms"] = percentile(lagsMs, 0.99);
+        const PacedRun run = runPaced(
+            rate, count,
+            [&](int, std::int64_t sent) {
+                handler->SendEvent(target, "onDeviceData", QJsonArray{QString::number(sent)});
+            },
+            [&] {
+                do
+                    b.waitForCall();
+                while (!b.lastRequest.startsWith("lags:"));
+                return b.lastRequest.mid(5);
+            });
+        state.SetIterationTime(run.seconds);
+        if (!run.lagsMs.empty()) {
+            state.counters["cpu_share"] = run.cpu / run.seconds;
+            state.counters["lag_p50_ms"] = percentile(run.lagsMs, 0.5);
+            state.counters["lag_p99_ms"] = percentile(run.lagsMs, 0.99);
             std::printf("paced events at %d/s: CPU %.1f%% of a core (%.1f%% in the client process), lag p50 %.2f ms, "
                         "p99 %.2f ms\n",
-                        rate, 100.0 * cpu / seconds, 100.0 * own / seconds, percentile(lagsMs, 0.5),
-                        percentile(lagsMs, 0.99));
+                        rate, 100.0 * run.cpu / run.seconds, 100.0 * run.own / run.seconds,
+                        percentile(run.lagsMs, 0.5), percentile(run.lagsMs, 0.99));
         }
     }
 }
 BENCHMARK(BM_PacedEvents)->Arg(1000)->Arg(4000)->Arg(8000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The engine's own floor for the same traffic, as a reference for BM_PacedEvents at 1000/s: a plain view whose
+// page listens to one web channel signal, emitted for every third report of a thread that sleeps between
+// reports as the device reader does (the fewest deliveries that keep the lag near 1 ms plus the engine's
+// own). Nothing of the client is involved.
+class FloorEmitter : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void ready() { connected = true; }
+    Q_INVOKABLE void done(const QString& lags)
+    {
+        result = lags;
+        if (waiting)
+            waiting->quit();
+    }
+    Q_INVOKABLE void flush()
+    {
+        QStringList batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batch.swap(pending);
+        }
+        if (!batch.isEmpty())
+            emit report(QLatin1Char('[') + batch.join(QLatin1Char(',')) + QLatin1Char(']'));
+    }
+    void add(std::int64_t sent)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending << QString::number(sent);
+    }
+
+    bool connected = false;
+    QString result;
+    QEventLoop* waiting = nullptr;
+
+signals:
+    void report(const QString& batch);
+
+private:
+    std::mutex mutex;
+    QStringList pending;
+};
+
+const char kFloorScript[] = R"(
+var lags = null, expected = 0;
+function expectLags(n) { lags = []; expected = n; }
+var nativeTransport = qt.webChannelTransport;
+var idle = JSON.stringify({ type: 4 });
+var transport = { send: function (data) { if (data !== idle) nativeTransport.send(data); } };
+Object.defineProperty(transport, 'onmessage', {
+    get: function () { return nativeTransport.onmessage; },
+    set: function (fn) { nativeTransport.onmessage = fn; }
+});
+new QWebChannel(transport, function (channel) {
+    var floor = channel.objects.floor;
+    floor.report.connect(function (text) {
+        var sent = JSON.parse(text);
+        for (var i = 0; i < sent.length && lags !== null; ++i) {
+            lags.push((performance.timeOrigin + performance.now()) * 1000 - sent[i]);
+            if (lags.length === expected) {
+                floor.done(JSON.stringify(lags));
+                lags = null;
+            }
+        }
+    });
+    floor.ready();
+});
+)";
+
+void BM_EngineFloor(benchmark::State& state)
+{
+    const int rate = static_cast<int>(state.range(0));
+    const int count = rate * 2;
+    FloorEmitter emitter;
+    QWebChannel channel;
+    channel.registerObject(QStringLiteral("floor"), &emitter);
+    QWebEngineView view;
+    auto* page = new QWebEnginePage(new QWebEngineProfile(&view), &view);
+    view.setPage(page);
+    page->setWebChannel(&channel);
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    channelScript.open(QIODevice::ReadOnly);
+    QWebEngineScript script;
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(QString::fromUtf8(channelScript.readAll()) + QLatin1Char('\n') + kFloorScript);
+    page->scripts().insert(script);
+    view.resize(300, 200);
+    view.setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"), QUrl("http://floor.invalid/"));
+    view.show();
+    QDeadlineTimer deadline(30000);
+    while (!emitter.connected && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!emitter.connected) {
+        state.SkipWithError("the floor page did not connect");
+        return;
+    }
+    for (auto _ : state) {
+        page->runJavaScript(QString("expectLags(%1);").arg(count));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        emitter.result.clear();
+        const PacedRun run = runPaced(
+            rate, count,
+            [&](int i, std::int64_t sent) {
+                emitter.add(sent);
+                if (i % 3 == 2 || i == count - 1)
+                    QMetaObject::invokeMethod(&emitter, &FloorEmitter::flush, Qt::QueuedConnection);
+            },
+            [&] {
+                QEventLoop loop;
+                emitter.waiting = &loop;
+                loop.exec();
+                emitter.waiting = nullptr;
+                return emitter.result;
+            });
+        state.SetIterationTime(run.seconds);
+        if (!run.lagsMs.empty()) {
+            state.counters["cpu_share"] = run.cpu / run.seconds;
+            state.counters["lag_p50_ms"] = percentile(run.lagsMs, 0.5);
+            std::printf("engine floor at %d/s (a delivery per 3 reports): CPU %.1f%% of a core, lag p50 %.2f ms\n",
+                        rate, 100.0 * run.cpu / run.seconds, percentile(run.lagsMs, 0.5));
+        }
+    }
+}
+BENCHMARK(BM_EngineFloor)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -268,3 +423,5 @@ int main(int argc, char** argv)
     setClientHandler({});
     return 0;
 }
+
+#include "browser_bench.moc"
