@@ -48,7 +48,7 @@ commandExec::commandExec(QThread* thread, const CommandItems& items, pvmulti_cli
     qRegisterMetaType<pvmulti_client>("pvmulti_client");
     if (!m_services.clock)
         m_services.clock = std::make_unique<SteadyPlayerClock>();
-    m_task = Task{items, playtype, playcount, playdelay, playauxiliary, releaseFlag};
+    m_task = CommandTask{{playtype, playcount, playdelay, playauxiliary, items}, releaseFlag};
     m_pending = true;
     if (thread) {
         moveToThread(thread);
@@ -69,7 +69,7 @@ void commandExec::setTask(pvmulti_client client, const CommandItems& items, int 
     QMutexLocker lock(&m_mutex);
     if (!m_stop)
         stopOutputNow();
-    m_task = Task{items, playtype, playcount, playdelay, playauxiliary, releaseFlag};
+    m_task = CommandTask{{playtype, playcount, playdelay, playauxiliary, items}, releaseFlag};
     m_client = client;
     m_pending = true;
     m_wake.wakeAll();
@@ -132,7 +132,7 @@ void commandExec::start()
 
 void commandExec::play()
 {
-    const Task& task = m_playing;
+    const CommandTask& task = m_playing;
     if (task.items.isEmpty())
         return;
     switch (task.playtype) {

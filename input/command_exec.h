@@ -42,8 +42,6 @@ public:
     // Between two passes of a repeating task the player waits at least this long.
     static constexpr int kRepeatFloorMs = 10;
 
-    bool isEnabled() const { return m_enabled; }
-
 signals:
     void taskFinished(pvmulti_client m_vmultia);
 
@@ -53,14 +51,6 @@ public slots:
     void onStopOutput(bool stop);
 
 private:
-    struct Task {
-        CommandItems items;
-        int playtype = 0;
-        int playcount = 0;
-        int playdelay = 0;
-        int playauxiliary = 0;
-        int releaseFlag = 0;
-    };
     void play();
     void runItem(const CommandItem& item);
     void runKeyboard(const QString& argument);
@@ -73,12 +63,12 @@ private:
     PlayerServices m_services;
     QMutex m_mutex;
     QWaitCondition m_wake;
-    Task m_task;
+    CommandTask m_task;
     pvmulti_client m_client = nullptr;
     bool m_pending = false;
     bool m_quit = false;
     // The task being played, copied under the mutex; only the player's thread touches it.
-    Task m_playing;
+    CommandTask m_playing;
     pvmulti_client m_playingClient = nullptr;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_enabled{true};

@@ -152,12 +152,5 @@ void DEVICE_FILTER::run(const RemapEntry& entry, int releaseFlag)
 {
     if (!m_actions.runCommands)
         return;
-    CommandTask task;
-    task.playtype = entry.playtype;
-    task.playcount = entry.playcount;
-    task.playdelay = entry.playdelay;
-    task.playauxiliary = entry.playauxiliary;
-    task.items = entry.items;
-    task.releaseFlag = releaseFlag;
-    m_actions.runCommands(task);
+    m_actions.runCommands(CommandTask{entry, releaseFlag});
 }

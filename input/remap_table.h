@@ -40,12 +40,7 @@ struct RemapEntry {
 using RemapTable = std::map<RemapKey, RemapEntry>;
 
 // One run of an entry: its play settings and items, and whether a press (0) or a release (1) started it.
-struct CommandTask {
-    int playtype = 0;
-    int playcount = 0;
-    int playdelay = 0;
-    int playauxiliary = 0;
-    CommandItems items;
+struct CommandTask : RemapEntry {
     int releaseFlag = 0;
 };
 

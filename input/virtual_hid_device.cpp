@@ -98,18 +98,17 @@ void VirtualHidDevice::applyKeyboard(const DecodedReport& report)
         if (!m_usages.count(usage))
             pressed.push_back(usage);
     }
-    for (bool modifiers : {false, true}) {
-        for (std::uint8_t usage : released) {
-            if (isModifier(usage) == modifiers && hidUsageToEvdev(usage))
-                m_sink->key(hidUsageToEvdev(usage), false);
+    const auto send = [this](const std::vector<std::uint8_t>& usages, bool down) {
+        for (bool modifiers : {down, !down}) {
+            for (std::uint8_t usage : usages) {
+                const int code = hidUsageToEvdev(usage);
+                if (isModifier(usage) == modifiers && code)
+                    m_sink->key(code, down);
+            }
         }
-    }
-    for (bool modifiers : {true, false}) {
-        for (std::uint8_t usage : pressed) {
-            if (isModifier(usage) == modifiers && hidUsageToEvdev(usage))
-                m_sink->key(hidUsageToEvdev(usage), true);
-        }
-    }
+    };
+    send(released, false);
+    send(pressed, true);
     m_usages = next;
     m_sink->flush();
 }
@@ -142,8 +141,7 @@ void VirtualHidDevice::releaseAll()
 {
     if (!m_sink || (m_usages.empty() && m_buttons == 0))
         return;
-    const VMultiControlReport noKeys = encodeKeyboardReport(0, KeyCodes{});
-    applyKeyboard(decodeReport(noKeys.bytes.data(), noKeys.bytes.size()));
+    applyKeyboard(DecodedReport{});
     setButtons(0);
     m_sink->flush();
 }

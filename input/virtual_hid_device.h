@@ -24,10 +24,6 @@ public:
     // Every key and button the device holds goes up.
     void releaseAll();
 
-    // HID usages currently down (modifiers as 0xE0..0xE7) and the mouse button bits.
-    const std::set<std::uint8_t>& heldUsages() const { return m_usages; }
-    std::uint8_t heldButtons() const { return m_buttons; }
-
 private:
     void applyKeyboard(const DecodedReport& report);
     void applyMouse(const DecodedReport& report);
@@ -35,6 +31,7 @@ private:
 
     std::unique_ptr<InputSink> m_sink;
     std::shared_ptr<SyntheticClicks> m_marks;
+    // HID usages currently down (modifiers as 0xE0..0xE7) and the mouse button bits.
     std::set<std::uint8_t> m_usages;
     std::uint8_t m_buttons = 0;
 };

@@ -58,8 +58,7 @@ void vmulti_disconnect(pvmulti_client client)
     if (!client)
         return;
     std::lock_guard<std::mutex> lock(client->mutex);
-    if (client->device)
-        client->device->releaseAll();
+    // The device releases whatever it still holds as it goes.
     client->device.reset();
 }
 

@@ -27,6 +27,12 @@ struct ButtonRow {
 // Never the left button, never the wheel.
 constexpr ButtonRow kButtons[] = {{RightDown, 3}, {MiddleDown, 2}, {Button4Down, 8}, {Button5Down, 9}};
 
+// Only a press froze the pointer; a release goes where the grab sends it.
+bool frozePointer(const ButtonStroke& stroke)
+{
+    return stroke.state & (RightDown | MiddleDown | Button4Down | Button5Down);
+}
+
 quint16 pressValueOf(unsigned int xButton)
 {
     for (const ButtonRow& row : kButtons) {
@@ -54,15 +60,6 @@ X11ButtonSource::~X11ButtonSource()
         if (fd >= 0)
             ::close(fd);
     }
-}
-
-int X11ButtonSource::xButtonOf(quint16 pressValue)
-{
-    for (const ButtonRow& row : kButtons) {
-        if (row.pressValue == pressValue)
-            return row.xButton;
-    }
-    return 0;
 }
 
 bool X11ButtonSource::open()
@@ -194,13 +191,12 @@ void X11ButtonSource::allow(int mode)
 
 void X11ButtonSource::pass(const ButtonStroke& stroke)
 {
-    // Only a press froze the pointer; a release goes where the grab sends it.
-    if (stroke.state & (RightDown | MiddleDown | Button4Down | Button5Down))
+    if (frozePointer(stroke))
         allow(ReplayPointer);
 }
 
 void X11ButtonSource::swallow(const ButtonStroke& stroke)
 {
-    if (stroke.state & (RightDown | MiddleDown | Button4Down | Button5Down))
+    if (frozePointer(stroke))
         allow(AsyncPointer);
 }

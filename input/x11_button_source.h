@@ -23,9 +23,6 @@ public:
     void swallow(const ButtonStroke& stroke) override;
     void stop() override;
 
-    // The X button of a press value (right 3, middle 2, button 4 -> 8, button 5 -> 9), 0 for any other.
-    static int xButtonOf(quint16 pressValue);
-
 private:
     void applyGrabs();
     void wakeUp();

@@ -85,13 +85,6 @@ void X11MacroDesktop::returnBorrowedKeycodes()
 
 unsigned char X11MacroDesktop::borrowKeycode(unsigned long keysym)
 {
-    for (int i = 0; i < m_borrowed.size(); ++i) {
-        if (m_borrowed.at(i).second == keysym) {
-            const auto borrowed = m_borrowed.takeAt(i);
-            m_borrowed.append(borrowed);
-            return borrowed.first;
-        }
-    }
     Display* display = m_display->get();
     KeyCode code = 0;
     if (m_borrowed.size() >= kMostBorrowed) {

@@ -26,13 +26,13 @@ public:
 private:
     bool ensureDisplay();
     void typeKeysym(unsigned long keysym);
-    // A keycode that types the keysym although the keymap lacks it.
+    // Lends a keycode (a spare one, else the one lent longest ago) the keysym the keymap lacks; 0 when none.
     unsigned char borrowKeycode(unsigned long keysym);
     void returnBorrowedKeycodes();
 
     ShortcutLauncher m_shortcuts;
     std::unique_ptr<X11Display> m_display;
-    // Spare keycodes lent to characters, most recent last. They keep their character until the desktop goes
+    // Spare keycodes lent to characters, latest lent last. They keep their character until the desktop goes
     // or the keycode is needed for another one, so a program that reads the key late still reads it right.
     QList<QPair<unsigned char, unsigned long>> m_borrowed;
 };

@@ -38,6 +38,14 @@
     return o;
   }
 
+  // A select of [value, label] pairs; a mapping without a value takes the first one.
+  function choiceSelect(choices, m) {
+    var select = document.createElement('select');
+    choices.forEach(function (c) { option(select, c[0], c[1]); });
+    if (!m.value) m.value = choices[0][0];
+    return select;
+  }
+
   function mappingOf(id) {
     if (!mappings[id]) mappings[id] = { fn: 'none', value: '', playtype: 1, count: 1, delay: 0 };
     return mappings[id];
@@ -54,16 +62,12 @@
       input.addEventListener('input', function () { m.value = input.value; });
       cell.appendChild(input);
     } else if (m.fn === 'mouse') {
-      input = document.createElement('select');
-      MOUSE_FUNCTIONS.forEach(function (f) { option(input, f[0], f[1]); });
-      if (!m.value) m.value = MOUSE_FUNCTIONS[0][0];
+      input = choiceSelect(MOUSE_FUNCTIONS, m);
       input.value = m.value;
       input.addEventListener('change', function () { m.value = input.value; });
       cell.appendChild(input);
     } else if (m.fn === 'shortcut') {
-      input = document.createElement('select');
-      SHORTCUTS.forEach(function (s) { option(input, s[0], s[1]); });
-      if (!m.value) m.value = SHORTCUTS[0][0];
+      input = choiceSelect(SHORTCUTS, m);
       var known = SHORTCUTS.some(function (s) { return s[0] && s[0] === m.value; });
       input.value = known ? m.value : '';
       var address = document.createElement('input');
