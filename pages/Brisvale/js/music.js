@@ -11,7 +11,6 @@
 
   var state = {
     levels: null,
-    lastData: 0,
     drawScheduled: false,
     playing: false,
     keyboard: null,        // { version, driver }
@@ -69,7 +68,6 @@
     var levels = MusicLighting.levelsOf(args);
     if (!levels) return;
     state.levels = levels;
-    state.lastData = Date.now();
     if (!state.playing) setPlaying(true);
     scheduleDraw();
     lightKeys(levels);
