@@ -46,7 +46,6 @@ public:
 
     // {"data":[257 levels]} in Qt's indented JSON layout; the scale is SpectrumAnalyzer's.
     QString pcmData() const;
-    const SpectrumAnalyzer::Spectrum& spectrum() const { return m_spectrum; }
     int position() const { return m_position; }
     bool isPlaying() const { return m_isPlaying; }
     bool isRefreshing() const { return m_timer.isActive(); }

@@ -102,7 +102,7 @@ void QtMusicOutput::deviceStateChanged()
     if (!m_audio || m_audio->state() != QAudio::StoppedState || m_audio->error() == QAudio::NoError)
         return;
     // The device failed in the middle of the song: the clock runs on from where the sound stopped.
-    const qint64 reached = std::min(m_audio->processedUSecs() / 1000, m_durationMs);
+    const qint64 reached = positionMs();
     qCInfo(musicOutputLog) << "sound device failed at" << reached << "ms; the music goes on silently";
     m_audio.release()->deleteLater();
     m_buffer.close();

@@ -55,9 +55,6 @@ public:
     qint64 positionMs() const override;
     bool isPlaying() const override;
 
-    // True while the sound device plays (false: the silent clock keeps time, or nothing plays).
-    bool usesSoundDevice() const { return m_audio != nullptr; }
-
 private:
     bool startDevice(const DecodedAudio& audio);
     void deviceStateChanged();

@@ -32,9 +32,6 @@ public:
     // The level of one bin amplitude (1.0 = full scale) on the scale above.
     static int levelOf(float amplitude);
 
-    // Frequency of the centre of bin k at the given sample rate.
-    static double binFrequency(int bin, int sampleRate) { return double(bin) * sampleRate / kFftSize; }
-
 private:
     struct Plan;
     std::unique_ptr<Plan> m_plan;

@@ -232,9 +232,6 @@ private:
 
     // ---- firmware update (window_firmware.cpp)
 public:
-    // The image a firmware download leaves; "update.bin" in the application folder until set.
-    void setFirmwarePath(const QString& path);
+    // The image a firmware download leaves: "update.bin" in the application folder.
     QString firmwarePath() const;
-private:
-    QString m_firmwarePath;
 };

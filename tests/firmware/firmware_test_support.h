@@ -6,6 +6,7 @@
 #include "device/firmware_update.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QMutex>
 #include <QStringList>
 #include <QString>
@@ -46,6 +47,14 @@ inline QByteArray imageBytes(const ImageLayout& layout)
     put<std::uint64_t>(bytes, firmware::kSizeOffset, layout.size);
     put<std::uint32_t>(bytes, firmware::kCheckOffset, layout.correctCheck ? sum : sum + 1);
     return bytes.left(layout.fileSize);
+}
+
+// Writes the image of the layout to path; false when the file could not be written whole.
+inline bool writeImageFile(const QString& path, const ImageLayout& layout = {})
+{
+    QFile file(path);
+    const QByteArray bytes = imageBytes(layout);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Senders for an update that record what they were given; texts of the bin-less sender are marked.

@@ -57,9 +57,7 @@ protected:
     QString writeImage(const ImageLayout& layout, const QString& name = "update.bin")
     {
         const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(imageBytes(layout));
+        EXPECT_TRUE(firmwaretest::writeImageFile(path, layout)) << path.toStdString();
         return path;
     }
 
@@ -159,6 +157,9 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
         bool fileKept;
     };
     const QStringList listOnly{"dcDevices"};
+    // Written in full, then the check fails.
+    const QStringList writtenCheckFailed{"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom",
+                                         "WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 500@4000", "CheckRom 0"};
     const std::vector<Case> cases = {
         {"missing file", [&] { return folder.filePath("none.bin"); }, listOnly, false},
         {"bad magic", [&] { ImageLayout s; s.magic = 0x1017; return writeImage(s); }, listOnly, true},
@@ -171,17 +172,13 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
              emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
              return writeImage({});
          },
-         {"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
-          "WriteRom 500@4000", "CheckRom 0"},
-         false},
+         writtenCheckFailed, false},
         {"unplugged in the middle",
          [&] {
              emu({{"cmd", "fault"}, {"device", kKeyboard}, {"writeRomFailAt", 1}, {"unplug", true}});
              return writeImage({});
          },
-         {"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
-          "WriteRom 500@4000", "CheckRom 0"},
-         false},
+         writtenCheckFailed, false},
         {"boot loader never appears",
          [&] {
              emu({{"cmd", "bootDelay"}, {"ms", 600000}});

@@ -73,9 +73,7 @@ protected:
 
     QString writeImage(const QString& path)
     {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(firmwaretest::imageBytes({}));
+        EXPECT_TRUE(firmwaretest::writeImageFile(path)) << path.toStdString();
         return path;
     }
 

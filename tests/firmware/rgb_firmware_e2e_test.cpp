@@ -75,7 +75,7 @@ TEST_F(PagesInClient, LightingReachesTheKeyboardAndFirmwareUpdates)
 {
     packDrivenPages();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(writeAll(app("fw-e2e.bin"), firmwaretest::imageBytes({})));
+    ASSERT_TRUE(firmwaretest::writeImageFile(app("fw-e2e.bin")));
     ASSERT_TRUE(start());
 
     const QJsonObject rgb = waitForRecord("e2e_rgb", 90000).object();

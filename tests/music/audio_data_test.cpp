@@ -1,5 +1,6 @@
 // The music spectrum source: when it sends, what it sends, and that it stops when the song ends.
 #include "tests/music/music_test_support.h"
+#include "tests/window/window_fakes.h"
 #include "window/audio_data.h"
 
 #include <QDir>
@@ -13,14 +14,7 @@ using namespace music_test;
 
 namespace {
 const QString kKey = QStringLiteral("http://pages.example/local/device/WKZ-350RGB/setting.html");
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(5);
-    return done();
-}
+constexpr int kWaitMs = 3000;
 } // namespace
 
 TEST(MusicPageKey, TakesTheOriginOfThePageAddress)
@@ -111,10 +105,10 @@ TEST_F(SpectrumSource, TheTimerSendsUntilTheSongEndsAndThenStops)
     QSignalSpy playing(source.get(), &AudioData::isPlayingChanged);
     source->playMusic();
     clock->positionMs = 200;
-    ASSERT_TRUE(waitFor([&] { return sender.events.size() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return sender.events.size() >= 3; }, kWaitMs));
 
     clock->positionMs = clock->durationMs; // the song has ended
-    ASSERT_TRUE(waitFor([&] { return !source->isRefreshing(); }));
+    ASSERT_TRUE(waitFor([&] { return !source->isRefreshing(); }, kWaitMs));
     const std::size_t sent = sender.events.size();
     QTest::qWait(100);
     EXPECT_EQ(sender.events.size(), sent);
@@ -185,7 +179,7 @@ TEST(SilentClock, CountsFromStartToTheLength)
     EXPECT_FALSE(clock.isPlaying());
     clock.start(audio);
     EXPECT_TRUE(clock.isPlaying());
-    ASSERT_TRUE(waitFor([&] { return !clock.isPlaying(); }));
+    ASSERT_TRUE(waitFor([&] { return !clock.isPlaying(); }, kWaitMs));
     EXPECT_EQ(clock.positionMs(), 60);
 
     clock.resumeAt(50, 60);

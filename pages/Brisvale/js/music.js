@@ -11,7 +11,6 @@
 
   var state = {
     levels: null,
-    lastData: 0,
     drawScheduled: false,
     playing: false,
     keyboard: null,        // { version, driver }
@@ -69,7 +68,6 @@
     var levels = MusicLighting.levelsOf(args);
     if (!levels) return;
     state.levels = levels;
-    state.lastData = Date.now();
     if (!state.playing) setPlaying(true);
     scheduleDraw();
     lightKeys(levels);
@@ -126,11 +124,7 @@
     state.writeInFlight = true;
     state.lastWrite = Date.now();
     state.keysLit = entries.length > 0;
-    Bridge.call('WriteRGBDevice', {
-      Version: state.keyboard.version,
-      DriverVersion: state.keyboard.driver,
-      Data: JSON.stringify(entries)
-    }, {
+    Bridge.call('WriteRGBDevice', keyArgs(entries), {
       timeoutMs: CALL_TIMEOUT_MS,
       onSuccess: function () {
         state.writeInFlight = false;
@@ -142,6 +136,11 @@
         flushKeys();
       }
     });
+  }
+
+  // The arguments of "WriteRGBDevice" that light the entries on the chosen keyboard.
+  function keyArgs(entries) {
+    return { Version: state.keyboard.version, DriverVersion: state.keyboard.driver, Data: JSON.stringify(entries) };
   }
 
   // Turns the keys off (an empty list clears the keys of the last write).
@@ -220,11 +219,7 @@
   function close() {
     // The keys go dark before the page goes; the write is sent at once, ahead of "CloseView".
     if (state.keysLit && state.keyboard) {
-      Bridge.call('WriteRGBDevice', {
-        Version: state.keyboard.version,
-        DriverVersion: state.keyboard.driver,
-        Data: '[]'
-      }, {});
+      Bridge.call('WriteRGBDevice', keyArgs([]), {});
     }
     // "CloseView" answers nothing: the pop-up goes away.
     Bridge.call('CloseView', {}, {});

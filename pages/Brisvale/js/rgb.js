@@ -37,7 +37,7 @@
 
   if (typeof document === 'undefined') return;
 
-  var state = { colours: {}, keyboards: [] };
+  var state = { colours: {} };
 
   function $(id) {
     return document.getElementById(id);
