@@ -108,9 +108,10 @@ void Application::connectInstanceChannel()
     // The lock holder is the first instance; a process that holds it makes no other decision.
     if (m_instanceLock.tryLock() == InstanceLock::State::Unavailable && m_connectAttempts == 1)
         APP_LOG(QStringLiteral("Application Error: could not open the instance lock %1").arg(m_instanceLock.path()));
-    m_socketPath = instanceSocketPath();
-    if (m_connectAttempts == 1)
+    if (m_connectAttempts == 1) {
+        m_socketPath = instanceSocketPath();
         APP_LOG(QStringLiteral("Application Info: connecting local socket to %1..").arg(m_serverName));
+    }
     m_socket.connectToServer(m_socketPath, QIODevice::ReadWrite);
 }
 

@@ -60,22 +60,7 @@ std::atomic<long> crashingThread{0};
 
 // ---- async-signal-safe helpers ----
 
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes as much of [data, data + size) as is readable; returns the bytes written.
+// Writes as much of [data, data + size) as is readable and the file takes; returns the bytes written.
 std::uint64_t writeReadable(int fd, const void* data, std::uint64_t size)
 {
     const char* bytes = static_cast<const char*>(data);
@@ -89,6 +74,11 @@ std::uint64_t writeReadable(int fd, const void* data, std::uint64_t size)
         done += static_cast<std::uint64_t>(n);
     }
     return done;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    return writeReadable(fd, data, size) == size;
 }
 
 std::size_t appendText(char* out, std::size_t at, std::size_t capacity, const char* text)

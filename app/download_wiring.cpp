@@ -1,7 +1,7 @@
 // Wiring of downloads and updates into the main window.
 #include "app/download_wiring.h"
 
-#include "cefclient/client_handler.h"
+#include "app/firmware_wiring.h"
 #include "core/process_state.h"
 #include "update/download_page_functions.h"
 #include "update/retry_box.h"
@@ -14,16 +14,12 @@
 
 void attachDownloads(Window* window)
 {
-    const auto sendFirmwareEvent = [](const QString& text) {
-        if (const QSharedPointer<ClientHandler> handler = clientHandler())
-            handler->SendUpdateFirmware(text);
-    };
-    window->setFirmwareEventSender(sendFirmwareEvent);
+    window->setFirmwareEventSender(sendUpdateFirmwareEvent);
 
     DownloadPageHooks hooks;
     hooks.keepDownload = [window](QObject* download) { window->addDownload(download); };
     hooks.keepPendingCallback = [window](const QueryCallbackPtr& callback) { window->keepPendingCallback(callback); };
-    hooks.sendFirmwareEvent = sendFirmwareEvent;
+    hooks.sendFirmwareEvent = sendUpdateFirmwareEvent;
     hooks.firmwareDownloaded = [window] { window->slot_downBinFinish(); };
     hooks.startFirmwareUpdate = [window](const QString& imagePath, bool noBin, bool afterDownload) {
         window->startFirmwareUpdate(imagePath, noBin, afterDownload);

@@ -43,12 +43,6 @@ private:
     FirmwareImagePolicy* m_policy;
 };
 
-void sendUpdateFirmware(const QString& text)
-{
-    if (const QSharedPointer<ClientHandler> handler = clientHandler())
-        handler->SendUpdateFirmware(text);
-}
-
 void sendUpdateFirmwareState(const QString& text)
 {
     if (const QSharedPointer<ClientHandler> handler = clientHandler())
@@ -57,10 +51,16 @@ void sendUpdateFirmwareState(const QString& text)
 
 } // namespace
 
+void sendUpdateFirmwareEvent(const QString& text)
+{
+    if (const QSharedPointer<ClientHandler> handler = clientHandler())
+        handler->SendUpdateFirmware(text);
+}
+
 FirmwareWiring::FirmwareWiring(FirmwareEnvironment environment)
 {
     if (!environment.sendUpdateFirmware)
-        environment.sendUpdateFirmware = sendUpdateFirmware;
+        environment.sendUpdateFirmware = sendUpdateFirmwareEvent;
     if (!environment.sendUpdateFirmwareState)
         environment.sendUpdateFirmwareState = sendUpdateFirmwareState;
     m_sendUpdateFirmware = environment.sendUpdateFirmware;

@@ -14,6 +14,9 @@ class Window;
 class device_data_handler;
 struct WindowServices;
 
+// Sends text to the pages as "onUpdateFirmware" through the browser host; nothing while there is none.
+void sendUpdateFirmwareEvent(const QString& text);
+
 class FirmwareWiring : public std::enable_shared_from_this<FirmwareWiring> {
 public:
     // Senders left empty in environment go to the browser host's "onUpdateFirmware" senders.

@@ -68,16 +68,11 @@ void MainWindowShadow::setColor(const QColor& color)
     m_color = QColor(color.red(), color.green(), color.blue());
     if (!active())
         return;
-    const int base = m_pattern.alphas.value(0);
     const int size = m_pattern.size;
-    if (m_w != 0) {
-        fill(m_bitmaps[Top], QRect(0, 0, m_w, size), m_color, base);
-        fill(m_bitmaps[Bottom], QRect(0, 0, m_w, size), m_color, base);
-    }
-    if (m_h != 0) {
-        fill(m_bitmaps[Right], QRect(0, 0, size, m_h), m_color, base);
-        fill(m_bitmaps[Left], QRect(0, 0, size, m_h), m_color, base);
-    }
+    if (m_w != 0)
+        fillBase(Top, Bottom, QRect(0, 0, m_w, size));
+    if (m_h != 0)
+        fillBase(Right, Left, QRect(0, 0, size, m_h));
     paintCorners(m_pattern, 3, m_bitmaps, m_color);
     m_x = m_y = m_w = m_h = 0;
     update(Moved | Resized);
@@ -152,11 +147,8 @@ void MainWindowShadow::updateHorizontal(int x, int y, int w, int h)
         bottom->setImage(&m_bitmaps[Bottom]);
     }
     paintHorizontalSpan(p, from, to, m_bitmaps[Top], m_bitmaps[Bottom], m_color);
-    if (w < m_w) {
-        const QRect farEnd(w - size - p.fullsize - p.shift, 0, p.fullsize + p.shift - size, size);
-        fill(m_bitmaps[Top], farEnd, m_color, p.alphas.value(0));
-        fill(m_bitmaps[Bottom], farEnd, m_color, p.alphas.value(0));
-    }
+    if (w < m_w)
+        fillBase(Top, Bottom, QRect(w - size - p.fullsize - p.shift, 0, p.fullsize + p.shift - size, size));
     paintHorizontalEdges(p, w, m_bitmaps[Top], m_bitmaps[Bottom], m_color);
     top->setGeometry(x + size, y, w - 2 * size, size);
     bottom->setGeometry(x + size, y + h - size, w - 2 * size, size);
@@ -191,16 +183,20 @@ void MainWindowShadow::updateVertical(int x, int y, int w, int h)
         left->setImage(&m_bitmaps[Left]);
     }
     paintVerticalSpan(p, from, to, m_bitmaps[Right], m_bitmaps[Left], m_color);
-    if (h < m_h) {
-        const QRect farEnd(0, h - p.fullsize, size, p.fullsize);
-        fill(m_bitmaps[Right], farEnd, m_color, p.alphas.value(0));
-        fill(m_bitmaps[Left], farEnd, m_color, p.alphas.value(0));
-    }
+    if (h < m_h)
+        fillBase(Right, Left, QRect(0, h - p.fullsize, size, p.fullsize));
     paintVerticalEdges(p, h, m_bitmaps[Right], m_bitmaps[Left], m_color);
     right->setGeometry(x + w - size, y, size, h);
     left->setGeometry(x, y, size, h);
     right->QWidget::update();
     left->QWidget::update();
+}
+
+void MainWindowShadow::fillBase(Strip first, Strip second, const QRect& rect)
+{
+    const int base = m_pattern.alphas.value(0);
+    fill(m_bitmaps[first], rect, m_color, base);
+    fill(m_bitmaps[second], rect, m_color, base);
 }
 
 void MainWindowShadow::stackBelowMain()

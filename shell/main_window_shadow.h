@@ -42,6 +42,8 @@ public:
 private:
     void updateHorizontal(int x, int y, int w, int h);
     void updateVertical(int x, int y, int w, int h);
+    // Fills rect of two strips' bitmaps with the shadow's colour at the outermost alpha.
+    void fillBase(shadow_paint::Strip first, shadow_paint::Strip second, const QRect& rect);
     void stackBelowMain();
 
     PsMainWindow* m_window;

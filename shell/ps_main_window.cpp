@@ -15,7 +15,6 @@ PsMainWindow::PsMainWindow(QWidget* parent)
 
 PsMainWindow::~PsMainWindow()
 {
-    m_shadowsInactive = true;
     m_shadow->destroy();
 }
 

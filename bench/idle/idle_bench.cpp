@@ -4,10 +4,10 @@
 // Run with a display: xvfb-run -a build/bench/bin/idle_bench. The client runs on its emulated devices and the
 // shipped pages, with HOME and XDG_* in a temporary folder.
 #include "bench/support/process_tree.h"
+#include "bench/support/qt_main.h"
+#include "bench/support/user_environment.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -26,13 +25,7 @@ constexpr int kMeasureMs = 10000;
 void measure(benchmark::State& state, const char* label, const QString& program, const QStringList& arguments)
 {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-        env.insert(name, home.path() + "/" + QString::fromLatin1(name).toLower());
-    for (const char* name : {"xdg_runtime_dir", "xdg_config_home", "xdg_cache_home", "xdg_data_home"})
-        QDir(home.path()).mkpath(name);
-    QFile::setPermissions(home.path() + "/xdg_runtime_dir", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const QProcessEnvironment env = bench::isolatedUserEnvironment(home.path());
     for (auto _ : state) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -91,8 +84,5 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--bare-view") == 0)
             return runBareView(argc, argv);
     }
-    QCoreApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv);
 }

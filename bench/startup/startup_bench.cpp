@@ -4,6 +4,7 @@
 //
 // Run with a display: xvfb-run -a build/bench/bin/startup_bench
 #include "bench/support/qt_main.h"
+#include "bench/support/user_environment.h"
 #include "tests/support/client_process.h"
 
 #include <QElapsedTimer>
@@ -31,13 +32,7 @@ QTemporaryDir& home()
 
 QProcessEnvironment clientEnvironment(const QString& appFolder)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home().path());
-    env.insert("XDG_CONFIG_HOME", home().path() + "/config");
-    env.insert("XDG_CACHE_HOME", home().path() + "/cache");
-    env.insert("XDG_DATA_HOME", home().path() + "/data");
-    env.insert("XDG_RUNTIME_DIR", home().path() + "/runtime");
-    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QProcessEnvironment env = bench::isolatedUserEnvironment(home().path());
     env.insert("QUENMAR_EMULATOR_CONTROL", appFolder + "/emulator.sock");
     return env;
 }
@@ -50,7 +45,6 @@ bool devicesShown(const QString& confPath)
 
 void BM_StartToDevicesShown(benchmark::State& state)
 {
-    QFile::setPermissions(home().path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     std::vector<double> seconds;
     for (auto _ : state) {
         QTemporaryDir appDir;
@@ -79,9 +73,10 @@ void BM_StartToDevicesShown(benchmark::State& state)
         state.SetIterationTime(elapsed);
         seconds.push_back(elapsed);
     }
-    std::sort(seconds.begin(), seconds.end());
     if (!seconds.empty()) {
+        // The first start, which makes the browser's profile, before the starts are put in order.
         state.counters["first_s"] = seconds.front();
+        std::sort(seconds.begin(), seconds.end());
         state.counters["median_s"] = seconds[seconds.size() / 2];
         std::printf("start to devices shown: fastest %.2f s, median %.2f s, slowest %.2f s (%zu starts)\n",
                     seconds.front(), seconds[seconds.size() / 2], seconds.back(), seconds.size());

@@ -3,6 +3,7 @@
 #include "app/crash_dump_handler.h"
 #include "core/temp_folder.h"
 #include "tests/app/crash_dump_checks.h"
+#include "tests/support/client_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,8 +110,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         appFolder = root.filePath("app folder with spaces");
         ASSERT_TRUE(QDir().mkpath(appFolder));
-        ASSERT_TRUE(QFile::copy(CRASH_CHILD_PATH, appFolder + "/crash_child"));
-        QFile::setPermissions(appFolder + "/crash_child", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(clienttest::installProgram(CRASH_CHILD_PATH, appFolder, "crash_child"));
         // No core files from the crashes below.
         const rlimit none = {0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
@@ -118,8 +118,7 @@ protected:
 
     void installReporter()
     {
-        ASSERT_TRUE(QFile::copy(REPORTER_STANDIN_PATH, appFolder + "/CrashReporter.exe"));
-        QFile::setPermissions(appFolder + "/CrashReporter.exe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(clienttest::installProgram(REPORTER_STANDIN_PATH, appFolder, "CrashReporter.exe"));
     }
 
     // Runs the crash child from the scratch root (not its own folder) and waits for its end.

@@ -270,28 +270,27 @@ TEST_F(ShadowFixture, ResizePaintsTheNewSpanAndFarEnds)
     start(QRect(100, 100, 500, 400));
     const QImage& top = shadow->bitmaps()[Top];
     const QImage& left = shadow->bitmaps()[Left];
-    // w = 524: the straight run ends at 524 - 37, the far end piece at w - 2 * size - 1 = 499.
-    auto topAlpha = [&](int x) { return qAlpha(shadow->bitmaps()[Top].pixel(x, 11)); };
-    auto leftAlpha = [&](int y) { return qAlpha(shadow->bitmaps()[Left].pixel(11, y)); };
-    EXPECT_EQ(topAlpha(200), 79);
-    EXPECT_EQ(topAlpha(499), 79);
-    EXPECT_EQ(topAlpha(500), 0);
-    // h = 424: the straight run ends at h - 24, then the far end fades into the bottom corner.
-    EXPECT_EQ(leftAlpha(300), 96);
-    EXPECT_EQ(leftAlpha(399), 96);
-    EXPECT_EQ(leftAlpha(423), 8);
-    EXPECT_EQ(leftAlpha(424), 0);
+    // A window of w x h has a shadow of (w + 24) x (h + 24). Top: the straight run (at runX), then the far end
+    // piece up to (w + 24) - 2 * size - 1 = w - 1, nothing from w on. Left: the straight run (at runY) up to
+    // (h + 24) - 25 = h - 1, then the far end fades into the bottom corner down to h + 23.
+    const auto expectRunsAndFarEnds = [&](int w, int h, int runX, int runY) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        auto topAlpha = [&](int x) { return qAlpha(shadow->bitmaps()[Top].pixel(x, 11)); };
+        auto leftAlpha = [&](int y) { return qAlpha(shadow->bitmaps()[Left].pixel(11, y)); };
+        EXPECT_EQ(topAlpha(runX), 79);
+        EXPECT_EQ(topAlpha(w - 1), 79);
+        EXPECT_EQ(topAlpha(w), 0);
+        EXPECT_EQ(leftAlpha(runY), 96);
+        EXPECT_EQ(leftAlpha(h - 1), 96);
+        EXPECT_EQ(leftAlpha(h + 23), 8);
+        EXPECT_EQ(leftAlpha(h + 24), 0);
+    };
+    expectRunsAndFarEnds(500, 400, 200, 300);
     EXPECT_EQ(top.width(), shadow->maxW());
     EXPECT_EQ(left.height(), shadow->maxH());
 
     place(QRect(100, 100, 700, 500));
-    EXPECT_EQ(topAlpha(600), 79);
-    EXPECT_EQ(topAlpha(699), 79);
-    EXPECT_EQ(topAlpha(700), 0);
-    EXPECT_EQ(leftAlpha(450), 96);
-    EXPECT_EQ(leftAlpha(499), 96);
-    EXPECT_EQ(leftAlpha(523), 8);
-    EXPECT_EQ(leftAlpha(524), 0);
+    expectRunsAndFarEnds(700, 500, 600, 450);
 }
 
 TEST_F(ShadowFixture, BitmapsGrowUntilTheWindowFits)

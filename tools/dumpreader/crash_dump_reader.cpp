@@ -164,6 +164,8 @@ QList<Frame> symbolizeBacktrace(const CrashDump& dump, const SymbolLookup& looku
         if (entry.path.startsWith(QLatin1Char('/')) && entry.offset == 0 && !loadBase.contains(entry.path))
             loadBase.insert(entry.path, entry.start);
     }
+    // Each file's ELF type, read once however many frames lie in it.
+    QMap<QString, int> typeOf;
 
     QList<Frame> frames;
     QMap<QString, QList<int>> byModule;
@@ -176,7 +178,9 @@ QList<Frame> symbolizeBacktrace(const CrashDump& dump, const SymbolLookup& looku
             if (frame.address >= entry.start && frame.address < entry.end && loadBase.contains(entry.path)) {
                 frame.module = entry.path;
                 const std::uint64_t lookupAddress = i == 0 ? frame.address : frame.address - 1;
-                frame.moduleAddress = elfType(entry.path) == 2 ? lookupAddress : lookupAddress - loadBase.value(entry.path);
+                if (!typeOf.contains(entry.path))
+                    typeOf.insert(entry.path, elfType(entry.path));
+                frame.moduleAddress = typeOf.value(entry.path) == 2 ? lookupAddress : lookupAddress - loadBase.value(entry.path);
                 byModule[entry.path].append(int(i));
                 break;
             }
