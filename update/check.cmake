@@ -1,9 +1,8 @@
-# The update check: the HTTP request worker, the update check and its start-up sequence, the updater swap,
-# the updater argument lists and the update dialog with its artwork.
+# The update check: the HTTP request worker, the update check and its start-up sequence, the updater swap
+# and the update dialog with its artwork.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/resources/update_dlg.qrc PROPERTIES AUTORCC_OPTIONS "--no-compress")
 add_library(quenmar_update_check STATIC
   http_request_worker.cpp http_request_worker.h
-  updater_command_line.cpp updater_command_line.h
   updater_swap.cpp updater_swap.h
   update_check.cpp update_check.h
   update_check_sequence.cpp update_check_sequence.h

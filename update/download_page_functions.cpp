@@ -3,6 +3,7 @@
 
 #include "core/app_log.h"
 #include "update/download_texts.h"
+#include "update/updater_command_line.h"
 
 #include <QFileInfo>
 
@@ -14,12 +15,6 @@ DownloadPageFunctions::DownloadPageFunctions(DownloadPageHooks hooks, download::
     : m_hooks(std::move(hooks))
     , m_settings(std::move(settings))
 {
-}
-
-QStringList DownloadPageFunctions::clientUpdateArguments(const QString& deviceVersion)
-{
-    return {QStringLiteral("--update=VelkorTessarine"), QStringLiteral("--version=") + deviceVersion,
-            QStringLiteral("--SilentUpgrade")};
 }
 
 QString DownloadPageFunctions::clientUpdaterPath() const
@@ -106,10 +101,10 @@ void DownloadPageFunctions::ExecuteUpdate(const QString& filePath, const QString
             m_hooks.applyUpdateFiles();
     } else if (updateState == QLatin1String("UpdateClient")) {
         const QString program = clientUpdaterPath();
-        const QStringList arguments = clientUpdateArguments(deviceVersion);
+        const QStringList arguments = UpdaterCommandLine::clientUpdate(deviceVersion);
         const bool started = m_hooks.startProgram && m_hooks.startProgram(program, arguments);
         APP_LOG(QStringLiteral("Application Info:client updater %1 %2: %3")
-                    .arg(program, arguments.join(QLatin1Char(' ')),
+                    .arg(program, UpdaterCommandLine::joined(arguments),
                          started ? QStringLiteral("started") : QStringLiteral("did not start")));
         // Without the updater the client stays, so the user is not left with neither.
         if (started && m_hooks.closeApp)

@@ -43,8 +43,6 @@ public:
     // "ExecuteUpdate--": "UpdateFile", "UpdateClient" or "UpdateFirmware"; never answers.
     void ExecuteUpdate(const QString& filePath, const QString& updateState, const QString& deviceVersion);
 
-    // The client updater's arguments, one list entry each.
-    static QStringList clientUpdateArguments(const QString& deviceVersion);
     // The client updater in the application folder.
     QString clientUpdaterPath() const;
 

@@ -89,6 +89,12 @@ UnpackStatus EntryWriter::prepareRoot()
     return UnpackStatus::Ok;
 }
 
+UnpackStatus EntryWriter::folderFailure() const
+{
+    return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
+                                                                  : UnpackStatus::CannotWrite;
+}
+
 UnpackStatus EntryWriter::ensureFolder(const QString& relativeFolder)
 {
     if (relativeFolder.isEmpty() || checkedFolders_.contains(relativeFolder))
@@ -104,8 +110,7 @@ UnpackStatus EntryWriter::ensureFolder(const QString& relativeFolder)
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
         if (errno != ENOENT || ::mkdir(native.constData(), 0777) != 0)
-            return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
-                                                                          : UnpackStatus::CannotWrite;
+            return folderFailure();
         createdFolders_.push_back(native);
     } else if (S_ISLNK(info.st_mode)) {
         // A link on the way may lead anywhere inside the target, never out of it.
@@ -113,11 +118,9 @@ UnpackStatus EntryWriter::ensureFolder(const QString& relativeFolder)
         if (resolved.isEmpty() || !isInside(resolvedRoot_, resolved))
             return UnpackStatus::UnsafeEntryPath;
         if (!QFileInfo(resolved).isDir())
-            return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
-                                                                          : UnpackStatus::CannotWrite;
+            return folderFailure();
     } else if (!S_ISDIR(info.st_mode)) {
-        return folders_ == UnpackOptions::FolderCreation::BelowTarget ? UnpackStatus::CannotCreateFolder
-                                                                      : UnpackStatus::CannotWrite;
+        return folderFailure();
     }
     checkedFolders_.insert(relativeFolder);
     return UnpackStatus::Ok;
@@ -204,15 +207,14 @@ UnpackStatus EntryWriter::commit()
         folders[std::size_t(written_[i].folder)].push_back(i);
     std::sort(folders.begin(), folders.end(),
               [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    // At least one thread: every written entry has a folder.
     const std::size_t threads = std::min<std::size_t>(
         {kCommitThreads, folders.size(), std::max<std::size_t>(1, written_.size() / kEntriesPerCommitThread)});
-    std::vector<std::vector<std::size_t>> shares(std::max<std::size_t>(threads, 1));
-    std::vector<std::size_t> shareSizes(shares.size(), 0);
+    std::vector<std::vector<std::size_t>> shares(threads);
     for (const std::vector<std::size_t>& entries : folders) {
-        const std::size_t smallest = std::size_t(
-            std::min_element(shareSizes.begin(), shareSizes.end()) - shareSizes.begin());
-        shares[smallest].insert(shares[smallest].end(), entries.begin(), entries.end());
-        shareSizes[smallest] += entries.size();
+        std::vector<std::size_t>& smallest = *std::min_element(
+            shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        smallest.insert(smallest.end(), entries.begin(), entries.end());
     }
 
     std::vector<char> renamed(written_.size(), 0);

@@ -40,6 +40,8 @@ private:
     UnpackStatus prepareRoot();
     // Makes sure relativeFolder ("" for the target itself) is a folder inside the target.
     UnpackStatus ensureFolder(const QString& relativeFolder);
+    // What a folder on an entry's way that cannot be had makes of the entry.
+    UnpackStatus folderFailure() const;
     // The folder's number among the distinct folders written into: two names of one folder (through a link)
     // get the same number. -1 when the folder cannot be looked at.
     int folderNumber(const QString& relativeFolder);

@@ -18,10 +18,14 @@ namespace {
 
 const QByteArray kCrLf("\r\n");
 
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 bool isUnreserved(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-           || c == '_' || c == '~';
+    return isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 void appendHexByte(QByteArray& out, unsigned char byte)
@@ -171,11 +175,10 @@ QString HttpRequestWorker::encodeFormAttribute(const QString& name, const QStrin
         return result;
     QByteArray extended;
     for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9'))
+        if (isAsciiLetterOrDigit(c))
             extended.append(c);
         else
-            appendHexByte(extended, byte);
+            appendHexByte(extended, static_cast<unsigned char>(c));
     }
     return result + QStringLiteral("; ") + name + QStringLiteral("*=utf-8''") + QString::fromLatin1(extended);
 }

@@ -2,7 +2,7 @@
 #include "update/staged_update.h"
 
 #include "core/app_log.h"
-#include "update/atomic_file.h"
+#include "core/atomic_file.h"
 #include "update/confined_path.h"
 #include "update/program_files.h"
 #include "update/update_texts.h"

@@ -1,7 +1,7 @@
 // Swapping in a delivered updater; see updater_swap.h.
 #include "update/updater_swap.h"
 
-#include "update/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 // a download interrupted at 50%, and deciding the resume offset of a large partial file. Compare the
 // bytes_per_second columns of the transfers; the resume should take about half the time of a whole transfer.
 #include "bench/support/qt_main.h"
+#include "tests/downloads/download_test_support.h"
 #include "tests/downloads/loopback_server.h"
 #include "tools/packwriter/package_writer.h"
 #include "update/commonfiledownloader.h"
@@ -15,24 +16,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 namespace {
+
+using downloadtest::writeFile;
 
 constexpr int kFileSize = 32 * 1024 * 1024;
 
+// Bytes that do not compress, the same in every run (filled a word at a time: the file is large).
 QByteArray noise(int size)
 {
     QRandomGenerator random(1234);
     QByteArray bytes(size, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // One served folder and one application folder for the whole run.
@@ -95,19 +91,24 @@ bool runDownload(const QString& url, bool transferOnly)
     return succeeded;
 }
 
-void BM_DownloaderTransfer(benchmark::State& state)
+// Downloads the served file at path once per iteration, counting bytesEach per download.
+void timeDownloads(benchmark::State& state, const QString& path, bool transferOnly, qint64 bytesEach)
 {
     Environment* ready = readyEnvironment(state);
     if (!ready)
         return;
-    Environment& env = *ready;
     for (auto _ : state) {
-        if (!runDownload(env.url(QStringLiteral("range/big.dat")), true)) {
+        if (!runDownload(ready->url(path), transferOnly)) {
             state.SkipWithError("download failed");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.SetBytesProcessed(state.iterations() * bytesEach);
+}
+
+void BM_DownloaderTransfer(benchmark::State& state)
+{
+    timeDownloads(state, QStringLiteral("range/big.dat"), true, kFileSize);
 }
 BENCHMARK(BM_DownloaderTransfer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
@@ -135,17 +136,7 @@ BENCHMARK(BM_CurlTransfer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // A whole page download: transfer, digest check, decoding and writing the unpacked file.
 void BM_DownloadAndUnpack(benchmark::State& state)
 {
-    Environment* ready = readyEnvironment(state);
-    if (!ready)
-        return;
-    Environment& env = *ready;
-    for (auto _ : state) {
-        if (!runDownload(env.url(QStringLiteral("range/pkg.dat")), false)) {
-            state.SkipWithError("download failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * env.package.size());
+    timeDownloads(state, QStringLiteral("range/pkg.dat"), false, environment().package.size());
 }
 BENCHMARK(BM_DownloadAndUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 

@@ -2,13 +2,10 @@
 #pragma once
 
 #include "core/query_callback.h"
+#include "tests/package/package_fixture.h"
 #include "tools/packwriter/package_writer.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QPair>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -25,18 +22,8 @@ public:
     QStringList answers;
 };
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using packagetest::readFile;
+using packagetest::writeFile;
 
 // Bytes that do not compress, the same for the same seed.
 inline QByteArray noise(int size, quint32 seed)

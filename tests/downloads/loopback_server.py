@@ -54,15 +54,19 @@ class Handler(BaseHTTPRequestHandler):
         match = re.match(r"bytes=(\d+)-$", self.headers.get("Range") or "")
         return int(match.group(1)) if match else None
 
-    def send_body(self, status, body, headers=(), length=True, close=False):
+    def send_head(self, status, headers=(), length=None, close=False):
+        """Sends the status and headers; Content-Length only when length is given."""
         self.send_response(status)
         for key, value in headers:
             self.send_header(key, value)
-        if length:
-            self.send_header("Content-Length", str(len(body)))
+        if length is not None:
+            self.send_header("Content-Length", str(length))
         if close:
             self.send_header("Connection", "close")
         self.end_headers()
+
+    def send_body(self, status, body, headers=(), length=True, close=False):
+        self.send_head(status, headers, len(body) if length else None, close)
         self.wfile.write(body)
         self.wfile.flush()
         if close:
@@ -71,11 +75,7 @@ class Handler(BaseHTTPRequestHandler):
     def send_ranged_head(self, name):
         """Sends the status and headers of a reply that honours Range and returns its body."""
         status, headers, body = self.ranged(self.read_file(name))
-        self.send_response(status)
-        for key, value in headers:
-            self.send_header(key, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
+        self.send_head(status, headers, len(body))
         return body
 
     def ranged(self, data):

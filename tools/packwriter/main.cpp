@@ -2,7 +2,7 @@
 // Usage: packwriter [--prefix P] [--exclude NAME]... [--preset N] OUTPUT FOLDER
 #include "tools/packwriter/package_writer.h"
 
-#include "update/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
