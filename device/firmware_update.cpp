@@ -47,9 +47,15 @@ QString vidPidOf(const QString& path)
     return id;
 }
 
-int recordCount(const DeviceListBlock& list)
+// The path of the first boot loader in the list; empty when none is listed.
+QString bootLoaderPath(const DeviceListBlock& list)
 {
-    return std::min<int>(list.count, usbif::kMaxListedDevices);
+    for (int i = 0; i < listedRecordCount(list); ++i) {
+        const QString path = devicePath(list.records[i]);
+        if (vidPidOf(path) == kBootLoaderId)
+            return path;
+    }
+    return {};
 }
 
 } // namespace
@@ -88,16 +94,12 @@ bool device_data_handler::updateFirmware(const QString& path)
         return false;
 
     QString targetPath;
-    for (int i = 0; i < recordCount(list); ++i) {
+    for (int i = 0; i < listedRecordCount(list); ++i) {
         if (recordText(list.records[i].versionText, int(sizeof list.records[i].versionText)) == m_firmwareTarget) {
             targetPath = devicePath(list.records[i]);
             break;
         }
     }
-    bool bootLoaderListed = false;
-    for (int i = 0; i < recordCount(list) && !bootLoaderListed; ++i)
-        bootLoaderListed = vidPidOf(devicePath(list.records[i])) == kBootLoaderId;
-
     if (!targetPath.isEmpty()) {
         m_deviceFunctions->enterBootLoader(targetPath);
         // The device restarts as its boot loader; look for it every 100 ms, for at most 10 s.
@@ -111,7 +113,7 @@ bool device_data_handler::updateFirmware(const QString& path)
             return false;
         }
         list = m_deviceFunctions->dcDevices();
-    } else if (!bootLoaderListed) {
+    } else if (bootLoaderPath(list).isEmpty()) {
         qCWarning(firmwareLog) << "no device for firmware" << m_firmwareTarget;
         return false;
     } else {
@@ -119,12 +121,7 @@ bool device_data_handler::updateFirmware(const QString& path)
         qCInfo(firmwareLog) << "continuing an interrupted update on a waiting boot loader";
     }
 
-    QString bootPath;
-    for (int i = 0; i < recordCount(list) && bootPath.isEmpty(); ++i) {
-        const QString candidate = devicePath(list.records[i]);
-        if (vidPidOf(candidate) == kBootLoaderId)
-            bootPath = candidate;
-    }
+    const QString bootPath = bootLoaderPath(list);
     if (bootPath.isEmpty())
         return false;
 
@@ -145,8 +142,9 @@ bool device_data_handler::updateFirmware(const QString& path)
 
 bool device_data_handler::writeRomBlocks(const QString& devicePath)
 {
-    const std::uint64_t blocks = firmware::romBlockCount(firmware::programSize(m_firmwareImage));
-    auto rest = std::uint32_t(firmware::programSize(m_firmwareImage));
+    const std::uint64_t size = firmware::programSize(m_firmwareImage);
+    const std::uint64_t blocks = firmware::romBlockCount(size);
+    auto rest = std::uint32_t(size);
     bool lastAccepted = false;
     for (std::uint64_t i = 0; i < blocks; ++i) {
         const std::uint32_t count = std::min<std::uint32_t>(rest, firmware::kRomBlockBytes);
@@ -234,9 +232,6 @@ bool FirmwareUpdateRunner::start(const QString& imagePath, bool noBin)
 
 void FirmwareUpdateRunner::waitForRunning()
 {
-    if (!m_thread)
-        return;
-    m_thread->wait();
     release();
 }
 
