@@ -109,6 +109,15 @@ struct Browser {
         loop.exec();
         waiting = nullptr;
     }
+
+    // Runs the event loop until a page call starting with prefix arrives; the rest of its text.
+    QString waitForRequest(const QString& prefix)
+    {
+        do
+            waitForCall();
+        while (!lastRequest.startsWith(prefix));
+        return lastRequest.mid(prefix.size());
+    }
 };
 
 Browser& browser()
@@ -179,9 +188,7 @@ void BM_PageEvents(benchmark::State& state)
         clock.start();
         for (int i = 0; i < count; ++i)
             handler->SendEvent(target, "onDeviceData", QJsonArray{QStringLiteral("0A 0B 0C 0D 0E 0F 10 11")});
-        do
-            b.waitForCall();
-        while (!b.lastRequest.startsWith("events:"));
+        b.waitForRequest("events:");
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         totalSeconds += seconds;
@@ -257,12 +264,7 @@ void BM_PacedEvents(benchmark::State& state)
             [&](int, std::int64_t sent) {
                 handler->SendEvent(target, "onDeviceData", QJsonArray{QString::number(sent)});
             },
-            [&] {
-                do
-                    b.waitForCall();
-                while (!b.lastRequest.startsWith("lags:"));
-                return b.lastRequest.mid(5);
-            });
+            [&] { return b.waitForRequest("lags:"); });
         state.SetIterationTime(run.seconds);
         if (!run.lagsMs.empty()) {
             state.counters["cpu_share"] = run.cpu / run.seconds;
