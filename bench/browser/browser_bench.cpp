@@ -126,6 +126,16 @@ Browser& browser()
     return b;
 }
 
+// The browser once its page is ready; null, with the benchmark skipped, when the page did not load.
+Browser* readyBrowser(benchmark::State& state)
+{
+    Browser& b = browser();
+    if (b.view->isPageReady())
+        return &b;
+    state.SkipWithError("the bench page did not load");
+    return nullptr;
+}
+
 // The figures of the last run of each benchmark, printed at the end.
 struct Summary {
     double medianMs = 0, p99Ms = 0;
@@ -142,11 +152,10 @@ double percentile(std::vector<double> values, double p)
 
 void BM_PageCallRoundTrip(benchmark::State& state)
 {
-    Browser& b = browser();
-    if (!b.view->isPageReady()) {
-        state.SkipWithError("the bench page did not load");
+    Browser* ready = readyBrowser(state);
+    if (!ready)
         return;
-    }
+    Browser& b = *ready;
     b.view->page()->runJavaScript("ping(0);");
     b.waitForCall();
     std::vector<double> times;
@@ -172,11 +181,10 @@ BENCHMARK(BM_PageCallRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)-
 
 void BM_PageEvents(benchmark::State& state)
 {
-    Browser& b = browser();
-    if (!b.view->isPageReady()) {
-        state.SkipWithError("the bench page did not load");
+    Browser* ready = readyBrowser(state);
+    if (!ready)
         return;
-    }
+    Browser& b = *ready;
     const int count = static_cast<int>(state.range(0));
     const QSharedPointer<ClientHandler> handler = clientHandler();
     const std::vector<BrowserPtr> target{b.view->browser()};
@@ -247,11 +255,10 @@ PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_
 // the whole process tree while they flow, and the lag from send to the page's handler.
 void BM_PacedEvents(benchmark::State& state)
 {
-    Browser& b = browser();
-    if (!b.view->isPageReady()) {
-        state.SkipWithError("the bench page did not load");
+    Browser* ready = readyBrowser(state);
+    if (!ready)
         return;
-    }
+    Browser& b = *ready;
     const int rate = static_cast<int>(state.range(0));
     const int count = rate * 2;
     const QSharedPointer<ClientHandler> handler = clientHandler();
