@@ -89,7 +89,7 @@ bool device_data_handler::loadFirmwareImage(const QString& path)
 
 bool device_data_handler::updateFirmware(const QString& path)
 {
-    DeviceListBlock list = m_deviceFunctions->dcDevices();
+    const DeviceListBlock list = m_deviceFunctions->dcDevices();
     if (!loadFirmwareImage(path))
         return false;
 
@@ -100,6 +100,7 @@ bool device_data_handler::updateFirmware(const QString& path)
             break;
         }
     }
+    QString bootPath = bootLoaderPath(list);
     if (!targetPath.isEmpty()) {
         m_deviceFunctions->enterBootLoader(targetPath);
         // The device restarts as its boot loader; look for it every 100 ms, for at most 10 s.
@@ -112,8 +113,8 @@ bool device_data_handler::updateFirmware(const QString& path)
             qCWarning(firmwareLog) << "boot loader did not appear for" << m_firmwareTarget;
             return false;
         }
-        list = m_deviceFunctions->dcDevices();
-    } else if (bootLoaderPath(list).isEmpty()) {
+        bootPath = bootLoaderPath(m_deviceFunctions->dcDevices());
+    } else if (bootPath.isEmpty()) {
         qCWarning(firmwareLog) << "no device for firmware" << m_firmwareTarget;
         return false;
     } else {
@@ -121,7 +122,6 @@ bool device_data_handler::updateFirmware(const QString& path)
         qCInfo(firmwareLog) << "continuing an interrupted update on a waiting boot loader";
     }
 
-    const QString bootPath = bootLoaderPath(list);
     if (bootPath.isEmpty())
         return false;
 
