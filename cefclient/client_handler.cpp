@@ -7,7 +7,6 @@
 #include "cefclient/page_texts.h"
 #include "cefclient/window_query_handler.h"
 #include "core/app_log.h"
-#include "core/process_state.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -523,10 +522,7 @@ void ClientHandler::OnBeforeDownload(QWebEngineDownloadItem* item)
 {
     if (!item || item->state() != QWebEngineDownloadItem::DownloadRequested)
         return;
-    QString appFolder = appDirectory();
-    if (appFolder.isEmpty())
-        appFolder = QCoreApplication::applicationDirPath();
-    const QString folder = QDir(QDir::cleanPath(appFolder + QStringLiteral("/update"))).absolutePath();
+    const QString folder = QDir(QDir::cleanPath(processAppFolder() + QStringLiteral("/update"))).absolutePath();
     QDir().mkpath(folder);
     const QString path = browser_rules::downloadTarget(folder, item->downloadFileName());
     qDebug() << "download to" << path;

@@ -165,7 +165,7 @@ private:
     std::vector<PendingEvent> crossThreadEvents_;   // guarded by crossThreadLock_
     bool crossThreadPassPending_ = false;           // guarded: a pass is posted and has not run yet
     qint64 lastCrossThreadPass_ = 0;                // guarded: when the last pass was asked for (clock below)
-    QElapsedTimer crossThreadClock_;                // started at construction, only read afterwards
+    QElapsedTimer crossThreadClock_;                // started in init(), only read afterwards
     QTimer crossThreadTailTimer_;
 
     // Guards mainBrowser_, mainBrowserId_, currentPage_ and pageBrowsers_ (read by senders on any thread).

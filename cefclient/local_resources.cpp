@@ -250,11 +250,16 @@ qint64 ResponseDevice::readData(char* data, qint64 maxSize)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+QString processAppFolder()
+{
+    const QString folder = appDirectory();
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 void LocalResourceConfig::set(const QString& templateRoot, const QString& pageAddress)
 {
-    QString appFolder = appDirectory();
-    if (appFolder.isEmpty())
-        appFolder = QCoreApplication::applicationDirPath();
+    const QString appFolder = processAppFolder();
     QMutexLocker locker(&lock_);
     root_ = templateRoot;
     map_ = LocalAddressMap(pageAddress, appFolder);

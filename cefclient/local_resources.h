@@ -77,6 +77,9 @@ private:
     qint64 offset_ = 0;
 };
 
+// The application folder: appDirectory(), else the program's folder (before the application set it).
+QString processAppFolder();
+
 // Settings shared by the scheme handler and the interceptor; read on the engine's threads.
 class LocalResourceConfig {
 public:

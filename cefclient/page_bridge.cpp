@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -192,9 +193,7 @@ void PageBridge::flush()
     flushTimer_.stop();
     if (outgoing_.isEmpty() || token_.isEmpty())
         return;
-    const QJsonArray messages = outgoing_;
-    outgoing_ = QJsonArray();
-    sendTo(token_, messages);
+    sendTo(token_, std::exchange(outgoing_, QJsonArray()));
 }
 
 // ---------------------------------------------------------------------------------------------------------

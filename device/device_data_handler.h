@@ -122,7 +122,6 @@ public:
     bool loadFirmwareImage(const QString& path);
     bool updateFirmware(const QString& path);
     bool writeRomBlocks(const QString& devicePath);
-    const QString& firmwareTarget() const { return m_firmwareTarget; }
 
 signals:
     void SigcallbackReasult(bool ok);

@@ -56,10 +56,15 @@ PathIds parseDevicePath(const QString& path)
     return ids;
 }
 
+int listedRecordCount(const DeviceListBlock& block)
+{
+    return std::min<int>(block.count, usbif::kMaxListedDevices);
+}
+
 DeviceListing buildDeviceListing(const DeviceListBlock& block)
 {
     DeviceListing listing;
-    const int count = std::min<int>(block.count, usbif::kMaxListedDevices);
+    const int count = listedRecordCount(block);
     for (int i = 0; i < count; ++i) {
         const DeviceListRecord& record = block.records[i];
         QJsonObject object;

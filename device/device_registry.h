@@ -23,6 +23,9 @@ struct DeviceListing {
 // Builds both maps from a device list; reads at most 50 records whatever the count says.
 DeviceListing buildDeviceListing(const DeviceListBlock& block);
 
+// The records of a device list a reader may read: its count, at most the 50 records the block holds.
+int listedRecordCount(const DeviceListBlock& block);
+
 // Texts of a device-list record: bytes (UTF-8) or UTF-16 units up to the first zero, within the field.
 QString recordText(const char* bytes, int size);
 QString recordWideText(const char16_t* units, int size);

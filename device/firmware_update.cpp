@@ -47,9 +47,15 @@ QString vidPidOf(const QString& path)
     return id;
 }
 
-int recordCount(const DeviceListBlock& list)
+// The path of the first boot loader in the list; empty when none is listed.
+QString bootLoaderPath(const DeviceListBlock& list)
 {
-    return std::min<int>(list.count, usbif::kMaxListedDevices);
+    for (int i = 0; i < listedRecordCount(list); ++i) {
+        const QString path = devicePath(list.records[i]);
+        if (vidPidOf(path) == kBootLoaderId)
+            return path;
+    }
+    return {};
 }
 
 } // namespace
@@ -83,21 +89,18 @@ bool device_data_handler::loadFirmwareImage(const QString& path)
 
 bool device_data_handler::updateFirmware(const QString& path)
 {
-    DeviceListBlock list = m_deviceFunctions->dcDevices();
+    const DeviceListBlock list = m_deviceFunctions->dcDevices();
     if (!loadFirmwareImage(path))
         return false;
 
     QString targetPath;
-    for (int i = 0; i < recordCount(list); ++i) {
+    for (int i = 0; i < listedRecordCount(list); ++i) {
         if (recordText(list.records[i].versionText, int(sizeof list.records[i].versionText)) == m_firmwareTarget) {
             targetPath = devicePath(list.records[i]);
             break;
         }
     }
-    bool bootLoaderListed = false;
-    for (int i = 0; i < recordCount(list) && !bootLoaderListed; ++i)
-        bootLoaderListed = vidPidOf(devicePath(list.records[i])) == kBootLoaderId;
-
+    QString bootPath = bootLoaderPath(list);
     if (!targetPath.isEmpty()) {
         m_deviceFunctions->enterBootLoader(targetPath);
         // The device restarts as its boot loader; look for it every 100 ms, for at most 10 s.
@@ -110,8 +113,8 @@ bool device_data_handler::updateFirmware(const QString& path)
             qCWarning(firmwareLog) << "boot loader did not appear for" << m_firmwareTarget;
             return false;
         }
-        list = m_deviceFunctions->dcDevices();
-    } else if (!bootLoaderListed) {
+        bootPath = bootLoaderPath(m_deviceFunctions->dcDevices());
+    } else if (bootPath.isEmpty()) {
         qCWarning(firmwareLog) << "no device for firmware" << m_firmwareTarget;
         return false;
     } else {
@@ -119,12 +122,6 @@ bool device_data_handler::updateFirmware(const QString& path)
         qCInfo(firmwareLog) << "continuing an interrupted update on a waiting boot loader";
     }
 
-    QString bootPath;
-    for (int i = 0; i < recordCount(list) && bootPath.isEmpty(); ++i) {
-        const QString candidate = devicePath(list.records[i]);
-        if (vidPidOf(candidate) == kBootLoaderId)
-            bootPath = candidate;
-    }
     if (bootPath.isEmpty())
         return false;
 
@@ -145,8 +142,9 @@ bool device_data_handler::updateFirmware(const QString& path)
 
 bool device_data_handler::writeRomBlocks(const QString& devicePath)
 {
-    const std::uint64_t blocks = firmware::romBlockCount(firmware::programSize(m_firmwareImage));
-    auto rest = std::uint32_t(firmware::programSize(m_firmwareImage));
+    const std::uint64_t size = firmware::programSize(m_firmwareImage);
+    const std::uint64_t blocks = firmware::romBlockCount(size);
+    auto rest = std::uint32_t(size);
     bool lastAccepted = false;
     for (std::uint64_t i = 0; i < blocks; ++i) {
         const std::uint32_t count = std::min<std::uint32_t>(rest, firmware::kRomBlockBytes);
@@ -234,9 +232,6 @@ bool FirmwareUpdateRunner::start(const QString& imagePath, bool noBin)
 
 void FirmwareUpdateRunner::waitForRunning()
 {
-    if (!m_thread)
-        return;
-    m_thread->wait();
     release();
 }
 

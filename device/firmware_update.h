@@ -44,8 +44,6 @@ public:
     CupdateFirmware(QThread* thread, const QString& imagePath);
     ~CupdateFirmware() override;
 
-    device_data_handler& handler() { return *m_handler; }
-
 signals:
     // The update is over and its result was sent.
     void signal_updateFinish();

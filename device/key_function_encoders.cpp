@@ -197,16 +197,17 @@ QString device_data_handler::buildMacroData(const QString& bytes)
     const std::optional<int> own = boundMacroSlot(m_writeKeyIndex);
     if (own && *own < count && store(*own))
         return QString::number(*own);
+    // The slots the Driver map gives an address, from 0 on.
     qint64 slotCount = 0;
-    for (qint64 i = 0; i < count; ++i, ++slotCount) {
-        const QString address = drivermap::keyCode(m_driverDocument, QStringLiteral("Macro%1").arg(i));
+    for (; slotCount < count; ++slotCount) {
+        const QString address = drivermap::keyCode(m_driverDocument, QStringLiteral("Macro%1").arg(slotCount));
         if (address.isEmpty())
             break;
         if (!addressSlotBlank(address))
             continue;
         // A failed write moves the search on to the next free slot.
-        if (store(i))
-            return QString::number(i);
+        if (store(slotCount))
+            return QString::number(slotCount);
     }
     for (int slot : unboundMacroSlots(int(qMin<qint64>(slotCount, 0xFF)))) {
         if (store(slot))

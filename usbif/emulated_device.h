@@ -68,7 +68,6 @@ public:
         bool checkRomFails = false;
     };
     void setFaults(const Faults& faults) { m_faults = faults; }
-    const Faults& faults() const { return m_faults; }
     // True once a WriteRom failed by an injected fault that pulls the device out.
     bool unplugDue() const;
 

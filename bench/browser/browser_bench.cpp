@@ -109,12 +109,31 @@ struct Browser {
         loop.exec();
         waiting = nullptr;
     }
+
+    // Runs the event loop until a page call starting with prefix arrives; the rest of its text.
+    QString waitForRequest(const QString& prefix)
+    {
+        do
+            waitForCall();
+        while (!lastRequest.startsWith(prefix));
+        return lastRequest.mid(prefix.size());
+    }
 };
 
 Browser& browser()
 {
     static Browser b;
     return b;
+}
+
+// The browser once its page is ready; null, with the benchmark skipped, when the page did not load.
+Browser* readyBrowser(benchmark::State& state)
+{
+    Browser& b = browser();
+    if (b.view->isPageReady())
+        return &b;
+    state.SkipWithError("the bench page did not load");
+    return nullptr;
 }
 
 // The figures of the last run of each benchmark, printed at the end.
@@ -133,11 +152,10 @@ double percentile(std::vector<double> values, double p)
 
 void BM_PageCallRoundTrip(benchmark::State& state)
 {
-    Browser& b = browser();
-    if (!b.view->isPageReady()) {
-        state.SkipWithError("the bench page did not load");
+    Browser* ready = readyBrowser(state);
+    if (!ready)
         return;
-    }
+    Browser& b = *ready;
     b.view->page()->runJavaScript("ping(0);");
     b.waitForCall();
     std::vector<double> times;
@@ -163,11 +181,10 @@ BENCHMARK(BM_PageCallRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)-
 
 void BM_PageEvents(benchmark::State& state)
 {
-    Browser& b = browser();
-    if (!b.view->isPageReady()) {
-        state.SkipWithError("the bench page did not load");
+    Browser* ready = readyBrowser(state);
+    if (!ready)
         return;
-    }
+    Browser& b = *ready;
     const int count = static_cast<int>(state.range(0));
     const QSharedPointer<ClientHandler> handler = clientHandler();
     const std::vector<BrowserPtr> target{b.view->browser()};
@@ -179,9 +196,7 @@ void BM_PageEvents(benchmark::State& state)
         clock.start();
         for (int i = 0; i < count; ++i)
             handler->SendEvent(target, "onDeviceData", QJsonArray{QStringLiteral("0A 0B 0C 0D 0E 0F 10 11")});
-        do
-            b.waitForCall();
-        while (!b.lastRequest.startsWith("events:"));
+        b.waitForRequest("events:");
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         totalSeconds += seconds;
@@ -240,11 +255,10 @@ PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_
 // the whole process tree while they flow, and the lag from send to the page's handler.
 void BM_PacedEvents(benchmark::State& state)
 {
-    Browser& b = browser();
-    if (!b.view->isPageReady()) {
-        state.SkipWithError("the bench page did not load");
+    Browser* ready = readyBrowser(state);
+    if (!ready)
         return;
-    }
+    Browser& b = *ready;
     const int rate = static_cast<int>(state.range(0));
     const int count = rate * 2;
     const QSharedPointer<ClientHandler> handler = clientHandler();
@@ -257,12 +271,7 @@ void BM_PacedEvents(benchmark::State& state)
             [&](int, std::int64_t sent) {
                 handler->SendEvent(target, "onDeviceData", QJsonArray{QString::number(sent)});
             },
-            [&] {
-                do
-                    b.waitForCall();
-                while (!b.lastRequest.startsWith("lags:"));
-                return b.lastRequest.mid(5);
-            });
+            [&] { return b.waitForRequest("lags:"); });
         state.SetIterationTime(run.seconds);
         if (!run.lagsMs.empty()) {
             state.counters["cpu_share"] = run.cpu / run.seconds;

@@ -1,6 +1,7 @@
 // Speed of the payload encoders and of writing a whole mouse profile (buttons, DPI slots, lighting, report
 // rate, one macro) through device_data_handler; the device is the recording stand-in, so the figures are the
 // handler's own cost. Reports the bytes and calls a profile sends.
+#include "bench/support/qt_main.h"
 #include "device/configuration_source.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
@@ -202,9 +203,5 @@ int main(int argc, char** argv)
         if (type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv);
 }

@@ -5,8 +5,8 @@
 #include "device/device_registry.h"
 #include "device/key_tables.h"
 #include "device/rgb_lighting.h"
+#include "emulated_library.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJSEngine>
 #include <QJsonDocument>
@@ -21,13 +21,6 @@
 namespace {
 
 constexpr const char* kKeyboard = "258AB202";  // the emulator's K2.0 keyboard
-
-class Replies : public QueryCallback {
-public:
-    QStringList texts;
-    void Success(const QString& response) override { texts << response; }
-    void Failure(int code, const QString& message) override { texts << QString::number(code) + ":" + message; }
-};
 
 struct Colour {
     int position;
@@ -54,7 +47,7 @@ protected:
 
     void SetUp() override
     {
-        libraryPath = QDir(qEnvironmentVariable("QUENMAR_APP_DIR")).filePath("libUsbInterface.so");
+        libraryPath = emulatedLibraryPath();
         auto functions = std::make_unique<DeviceFunctions>(libraryPath, nullptr);
         ASSERT_TRUE(functions->libraryLoaded()) << libraryPath.toStdString();
         library.setFileName(libraryPath);

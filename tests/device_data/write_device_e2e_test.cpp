@@ -6,8 +6,7 @@
 #include "device/device_registry.h"
 #include "device/device_page_texts.h"
 #include "device/write_device_call.h"
-
-#include <QDir>
+#include "emulated_library.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +22,6 @@ public:
     QMap<QString, QString> cachedFiles() const override { return files; }
 };
 
-class Replies : public QueryCallback {
-public:
-    QStringList texts;
-    void Success(const QString& response) override { texts << response; }
-    void Failure(int code, const QString& message) override { texts << QString::number(code) + ":" + message; }
-};
-
 QString configuration(const QString& id, const QString& keys = QString())
 {
     return QStringLiteral("<Configuration><Conf><Key Index='2' Value='%1'/></Conf><Mode>%2</Mode></Configuration>")
@@ -42,7 +34,7 @@ protected:
 
     void SetUp() override
     {
-        const QString library = QDir(qEnvironmentVariable("QUENMAR_APP_DIR")).filePath("libUsbInterface.so");
+        const QString library = emulatedLibraryPath();
         auto functions = std::make_unique<DeviceFunctions>(library, nullptr);
         ASSERT_TRUE(functions->libraryLoaded()) << library.toStdString();
         handler = std::make_unique<device_data_handler>(nullptr, std::move(functions));

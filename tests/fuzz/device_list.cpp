@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DeviceListing listing = buildDeviceListing(*block);
     if (listing.registry.size() + listing.readList.size() > usbif::kMaxListedDevices)
         __builtin_trap(); // never more devices than records read
-    const int count = std::min<int>(block->count, usbif::kMaxListedDevices);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < listedRecordCount(*block); ++i)
         DeviceInfo::fromRecord(block->records[i]);
     return 0;
 }

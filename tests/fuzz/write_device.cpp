@@ -4,8 +4,8 @@
 #include "device/configuration_source.h"
 #include "device/device_data_handler.h"
 #include "tests/device_data/fake_device_functions.h"
+#include "tests/fuzz/qt_app.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <cstddef>
@@ -21,12 +21,14 @@ public:
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::makeApplication(false);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "write_device_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
     static device_data_handler* handler = [] {
         auto* h = new device_data_handler(nullptr, std::make_unique<FakeDeviceFunctions>());
         for (const char* map : {"M1.0", "M2.0", "M4.0", "K1.0", "K2.0", "W1.0"})
