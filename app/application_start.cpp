@@ -15,6 +15,7 @@
 #include "device/device_arrival_monitor.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
+#include "device/device_registry.h"
 #include "device/devices_handler.h"
 #include "update/package_reader.h"
 #include "window/window.h"
@@ -121,7 +122,7 @@ void Application::loadDeviceTable()
     if (!m_devices || !m_devices->handler())
         return;
     const DeviceListBlock block = m_devices->handler()->deviceFunctions().dcDevices();
-    const int count = qMin<int>(block.count, usbif::kMaxListedDevices);
+    const int count = listedRecordCount(block);
     for (int i = 0; i < count; ++i) {
         const DeviceInfo info = DeviceInfo::fromRecord(block.records[i]);
         m_connectedDevices.insert(info.name, info);

@@ -64,6 +64,19 @@ bool replaceFile(const QString& path, const char* data, qint64 size)
     return replaceWith(path, permissions, [data, size](QFile& out) { return out.write(data, size) == size; });
 }
 
+std::optional<QByteArray> currentContent(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return content;
+}
+
 bool replaceFileWithCopy(const QString& source, const QString& path)
 {
     QFile in(source);

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace atomicfile {
 
 // Writes size bytes at data to a temporary file beside path, flushes it to disk and renames it over path.
@@ -16,6 +18,10 @@ inline bool replaceFile(const QString& path, const QByteArray& bytes)
 {
     return replaceFile(path, bytes.constData(), bytes.size());
 }
+
+// What a file holds before it is changed and replaced: empty when it does not exist, nullopt when it exists but
+// cannot be read (replacing it then would lose what it holds).
+std::optional<QByteArray> currentContent(const QString& path);
 
 // Copies the file source over path the same way; the copy gets the source's permissions.
 bool replaceFileWithCopy(const QString& source, const QString& path);

@@ -26,16 +26,9 @@ bool ConfIni::setValue(const QString& key, const QString& text)
 {
     if (key.isEmpty())
         return false;
-    QByteArray current;
-    QFile file(m_path);
-    if (file.exists()) {
-        // A file that cannot be read is not replaced: its other keys would be lost.
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        current = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return false;
-        file.close();
-    }
-    return atomicfile::replaceFile(m_path, initext::withValue(current, group, key, text));
+    // A file that cannot be read is not replaced: its other keys would be lost.
+    const std::optional<QByteArray> current = atomicfile::currentContent(m_path);
+    if (!current)
+        return false;
+    return atomicfile::replaceFile(m_path, initext::withValue(*current, group, key, text));
 }

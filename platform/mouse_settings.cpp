@@ -72,20 +72,6 @@ namespace {
 
 const QString kGroup = QStringLiteral("Mouse");
 
-// The file's text; empty when it does not exist, nullopt when it exists but cannot be read.
-std::optional<QByteArray> fileText(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return text;
-}
-
 template <typename T>
 void readNumber(const QByteArray& text, const char* key, T& value)
 {
@@ -103,7 +89,7 @@ void readNumber(const QByteArray& text, const char* key, T& value)
 MouseSettingsValues LinuxMouseSettings::load() const
 {
     MouseSettingsValues v;
-    const QByteArray text = fileText(m_path).value_or(QByteArray());
+    const QByteArray text = atomicfile::currentContent(m_path).value_or(QByteArray());
     readNumber(text, "Threshold1", v.acceleration[0]);
     readNumber(text, "Threshold2", v.acceleration[1]);
     readNumber(text, "Acceleration", v.acceleration[2]);
@@ -119,7 +105,7 @@ MouseSettingsValues LinuxMouseSettings::load() const
 bool LinuxMouseSettings::store(const MouseSettingsValues& v)
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const auto current = fileText(m_path);
+    const auto current = atomicfile::currentContent(m_path);
     if (!current)
         return false;
     const std::pair<const char*, qlonglong> values[] = {

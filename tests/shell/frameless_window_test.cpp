@@ -1,7 +1,7 @@
 // The frameless main window under Xvfb: flags and minimum size, the first show, the event filter's shadow
 // updates, the shadow strips' geometry and painting, and the grips' resize by hand when no window manager
 // takes it.
-#include "tests/shell/wait_for.h"
+#include "tests/support/wait_for.h"
 #include "shell/main_window_shadow.h"
 #include "shell/ps_event_filter.h"
 #include "shell/ps_main_window.h"
@@ -23,7 +23,7 @@
 using namespace shadow_paint;
 
 namespace {
-using shell_test::waitFor;
+using testsupport::waitFor;
 
 // Records every call the window makes on its shadow.
 class RecordingShadow : public WindowShadow {

@@ -1,6 +1,6 @@
 // The keyboard capture under Xvfb: keys typed through XTest while a probe X client holds the focus reach the
 // page of the capturing window and not the probe; after the capture ends they reach the probe again.
-#include "tests/shell/wait_for.h"
+#include "tests/support/wait_for.h"
 #include "window/x11_keyboard_capture.h"
 
 #include <QTest>
@@ -14,7 +14,7 @@
 #include "tests/shell/x_probe.h"
 
 namespace {
-using shell_test::waitFor;
+using testsupport::waitFor;
 
 // The keys the page heard, as event.code.
 QStringList pageKeys(QWebEnginePage* page)

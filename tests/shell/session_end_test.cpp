@@ -1,6 +1,6 @@
 // The end of the session: a termination signal reaches the event loop through the pipe, the page files are
 // written before the quit routine runs, everything acts once, and the previous signal handlers come back.
-#include "tests/shell/wait_for.h"
+#include "tests/support/wait_for.h"
 #include "app/session_end.h"
 #include "core/process_state.h"
 
@@ -12,7 +12,7 @@
 #include <csignal>
 
 namespace {
-using shell_test::waitFor;
+using testsupport::waitFor;
 
 void (*currentHandler(int signal))(int)
 {

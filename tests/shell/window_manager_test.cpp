@@ -1,7 +1,7 @@
 // The frameless window with a window manager (openbox) and a compositing manager (xcompmgr) on the test's
 // X server: the shadow comes on by itself, a press on a grip hands the resize to the window manager, and
 // maximising or minimising hides the shadow until the window is restored.
-#include "tests/shell/wait_for.h"
+#include "tests/support/wait_for.h"
 
 #include "shell/main_window_shadow.h"
 #include "shell/ps_event_filter.h"
@@ -20,7 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-using shell_test::waitFor;
+using testsupport::waitFor;
 using namespace shadow_paint;
 
 namespace {

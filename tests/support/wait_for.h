@@ -1,4 +1,5 @@
-// Waiting in the shell tests: runs the event loop until a condition holds or the time is up.
+// Waiting in tests: runs the event loop until a condition holds or the time is up; answers the condition at
+// the end.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -6,7 +7,7 @@
 
 #include <functional>
 
-namespace shell_test {
+namespace testsupport {
 
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000)
 {
@@ -16,4 +17,4 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000)
     return done();
 }
 
-} // namespace shell_test
+} // namespace testsupport

@@ -4,9 +4,9 @@
 
 #include "core/browser_port.h"
 #include "core/query_callback.h"
+#include "tests/support/wait_for.h"
 #include "window/window_services.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTest>
 #include <QList>
@@ -18,14 +18,7 @@
 
 #include <functional>
 
-// Runs the event loop until done() holds or the time is up; answers done() at the end.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return done();
-}
+using testsupport::waitFor;
 
 // What a page's callbacks received.
 struct Reply {
