@@ -11,12 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (std::size_t(1) << 16))
         return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
-    int runs = 0;
     FilterActions actions;
-    actions.runCommands = [&runs](const CommandTask& task) {
-        runs += 1 + task.items.size();
-    };
-    actions.stopMacroOutput = [&runs] { ++runs; };
+    actions.runCommands = [](const CommandTask&) {};
+    actions.stopMacroOutput = [] {};
     DEVICE_FILTER filter(
         nullptr,
         [](const QString& key) { return key.size() == 1 ? QString::number(key.at(0).unicode() % 0x60, 16) : QString(); },
@@ -28,5 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           Button5Up, LeftDown, LeftUp, RightUp})
         filter.filterStroke(state);
     macroTextItems(text, [](const QString& key) { return key; });
-    return runs >= 0 ? 0 : 1;
+    return 0;
 }
