@@ -149,15 +149,21 @@ TEST_F(WindowManagerTest, TheShadowFollowsAndItsGripsResizeThroughTheWindowManag
     ShadowStrip* right = shadow->strip(Right);
     const QPoint grip = right->geometry().center();
     // The window manager takes the drag over asynchronously; on a busy machine the first gesture can end
-    // before it started, so the gesture is tried again a few times.
+    // before it started, so the gesture is tried again, each time giving the manager longer, and the pointer
+    // moves in steps and once more at the end so that motion reaches the manager after it took the drag.
     bool grown = false;
     for (int attempt = 0; attempt < 3 && !grown; ++attempt) {
         pointer(display, grip);
         button(display, true);
-        QTest::qWait(200);
-        for (int dx = 10; dx <= 60; dx += 10)
+        QTest::qWait(200 + 400 * attempt);
+        for (int dx = 10; dx <= 60; dx += 10) {
             pointer(display, grip + QPoint(dx, 0));
+            QTest::qWait(20);
+        }
         QTest::qWait(200);
+        pointer(display, grip + QPoint(61, 0));
+        pointer(display, grip + QPoint(60, 0));
+        QTest::qWait(100);
         button(display, false);
         grown = waitFor([&] { return window.frameGeometry().width() >= before.width() + 40; }, 5000);
     }
