@@ -166,10 +166,13 @@ UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, q
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return UnpackStatus::CannotWrite;
-    written_.push_back({temporary, nativeDestination, folder});
     const bool ok = writeAll(fd, data, size) && ::fchmod(fd, modeFor(existing, exists)) == 0;
-    if (::close(fd) != 0 || !ok)
+    if (::close(fd) != 0 || !ok) {
+        // A cut file never takes the entry's name (a full disk): the destination keeps what it held.
+        ::unlink(temporary.constData());
         return UnpackStatus::CannotWrite;
+    }
+    written_.push_back({temporary, nativeDestination, folder});
     return UnpackStatus::Ok;
 }
 

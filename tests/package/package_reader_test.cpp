@@ -2,6 +2,7 @@
 // reader setups, over packages made by the package writer.
 #include "package_fixture.h"
 
+#include "tests/support/tiny_disk.h"
 #include "update/package_reader.h"
 
 #include <QtEndian>
@@ -369,6 +370,26 @@ TEST_F(PackageReaderTest, OfTwoEntriesWithOneDestinationTheLaterWins)
     EXPECT_EQ(readFile(target() + QStringLiteral("/f7/n587.txt")), "587");
     EXPECT_EQ(filesBelow(target()).filter(QStringLiteral(".part")), QStringList());
     EXPECT_EQ(filesBelow(target()).size(), 600 + 2 + 1); // the link "alias" counts as one
+}
+
+// On a full disk the entry that did not fit fails the unpack and its destination keeps what it held; the
+// entries written before it stay.
+TEST_F(PackageReaderTest, AnEntryThatDoesNotFitLeavesItsDestinationWhole)
+{
+    QDir().mkpath(target());
+    testsupport::TinyDisk disk(target(), 64);
+    SKIP_UNLESS_MOUNTED(disk);
+    writeFile(target() + QStringLiteral("/a.txt"), "old a");
+    writeFile(target() + QStringLiteral("/big.bin"), "old big");
+    ASSERT_TRUE(disk.leaveFree(8));
+    QByteArray big(64 * 1024, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919) >> 3);
+    writeFile(packagePath(), packageOf({{QStringLiteral("pkg/a.txt"), "new a"}, {QStringLiteral("pkg/big.bin"), big}}));
+    EXPECT_EQ(PackageReader(UnpackOptions::forDownload()).unpack(packagePath(), target()), UnpackStatus::CannotWrite);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/a.txt")), "new a");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/big.bin")), "old big");
+    EXPECT_EQ(filesBelow(target()).filter(QStringLiteral(".part")), QStringList());
 }
 
 TEST_F(PackageReaderTest, FolderCreationDiffersBetweenReaders)
