@@ -194,6 +194,20 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             return window.geometry() == geometry && shadow->shadowRect() == expectedShadow(geometry);
         })) << "window " << window.geometry().width() << "x" << window.geometry().height();
+        // The X server confirms each strip's new geometry on its own time; the tests read it after that.
+        waitFor([&] { return stripsPlaced(); });
+    }
+    // Whether the strips stand around the shadow's rectangle: the top and bottom between the corners, the left
+    // and right at full height.
+    bool stripsPlaced() const
+    {
+        if (!shadow->active() || !shadow->strip(Top))
+            return true;
+        const QRect r = shadow->shadowRect();
+        return shadow->strip(Top)->geometry() == QRect(r.x() + 12, r.y(), r.width() - 24, 12)
+            && shadow->strip(Bottom)->geometry() == QRect(r.x() + 12, r.bottom() - 11, r.width() - 24, 12)
+            && shadow->strip(Left)->geometry() == QRect(r.x(), r.y(), 12, r.height())
+            && shadow->strip(Right)->geometry() == QRect(r.right() - 11, r.y(), 12, r.height());
     }
     QRect expectedShadow(const QRect& geometry) const
     {
