@@ -344,9 +344,14 @@ QString DeviceFunctions::getWindowsMouseConfig(const QString& key)
     return text;
 }
 
-QString DeviceFunctions::getWindowsKeyboreadConfig()
+QString DeviceFunctions::getWindowsKeyboreadConfig(const QString& key)
 {
-    return QString();
+    // The keyboards' lighting property (the Lights row of the keyboard Driver maps), as long as the longest.
+    static const QString kLightProperty = QStringLiteral("21");
+    static const QString kLightLength = QStringLiteral("11");
+    if (key.isEmpty() || lookUp(key).isEmpty())
+        return QString();
+    return QStringLiteral("lightVal:") + readProperty(key, kLightProperty, kLightLength);
 }
 
 QString DeviceFunctions::hexToDecimal(const QString& text)

@@ -69,7 +69,9 @@ public:
     // "reporVal:..,curDpi:..,DpiXVal:..,DpiYVal:..,lightVal:..,jittersVal:..,soundVal:..,defaultMouseAccel:..,
     // defaultScrollLinesX:..,defaultScrollLinesY" and the other Windows values.
     virtual QString getWindowsMouseConfig(const QString& key);
-    virtual QString getWindowsKeyboreadConfig();
+    // "lightVal:" and the bytes of the keyboard lighting property as readProperty gives them
+    // ("lightVal:0x01,0x04,..."), for a listed device; empty for no key or a device that is not listed.
+    virtual QString getWindowsKeyboreadConfig(const QString& key);
 
     // Text conversions of readProperty texts.
     static QString hexToDecimal(const QString& text);

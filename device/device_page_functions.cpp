@@ -134,7 +134,7 @@ void DevicePageFunctions::GetWindowsMouseConfig(const QVariantMap& args, const Q
     callback->Success(m_functions.getWindowsMouseConfig(pagearg::text(args, QStringLiteral("Version"))));
 }
 
-void DevicePageFunctions::GetWindowsKeyboreadConfig(const QVariantMap&, const QueryCallbackPtr& callback)
+void DevicePageFunctions::GetWindowsKeyboreadConfig(const QVariantMap& args, const QueryCallbackPtr& callback)
 {
-    callback->Success(m_functions.getWindowsKeyboreadConfig());
+    callback->Success(m_functions.getWindowsKeyboreadConfig(pagearg::text(args, QStringLiteral("Version"))));
 }

@@ -156,7 +156,7 @@ TEST_F(LibraryTest, MouseConfigurationJoinsDeviceAndDesktopValues)
               "reporVal:0,curDpi:0,DpiXVal:0,DpiYVal:0,lightVal:0,0,0,000,0,0,0,jittersVal:0,0,soundVal:0,0,"
               "defaultMouseAccel:0,defaultScrollLinesX:0,defaultMouseSpeed:5,defaultMouseDoubleClick:500,"
               "defaultScrollLinesY:3");
-    EXPECT_EQ(functions->getWindowsKeyboreadConfig(), "");
+    EXPECT_EQ(functions->getWindowsKeyboreadConfig(QString()), "");
     platform::setMouseSettings(nullptr);
 }
 

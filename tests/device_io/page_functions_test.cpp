@@ -75,6 +75,12 @@ TEST_F(PageFunctionsTest, DeviceReadsAnswerTheirTexts)
     ASSERT_EQ(mouse.size(), 1);
     EXPECT_TRUE(mouse[0].startsWith("success:reporVal:1,curDpi:1,DpiXVal:800,"));
     EXPECT_TRUE(mouse[0].endsWith(",defaultScrollLinesY:3"));
+    // A keyboard's lighting property, for the device named; nothing without a listed device.
+    EXPECT_EQ(call("GetWindowsKeyboreadConfig", {{"Version", "258AB202"}}),
+              QStringList{"success:lightVal:0x01,0x04,0x02,0xff,0xff,0xff,0x00,0x00,0x00,0x00,0x00"});
+    emu(QJsonObject{{"cmd", "unplug"}, {"device", "258AB101"}});
+    functions->getDevicesList();
+    EXPECT_EQ(call("GetWindowsKeyboreadConfig", {{"Version", "258AB101"}}), QStringList{"success:"});
     EXPECT_EQ(call("GetWindowsKeyboreadConfig", {}), QStringList{"success:"});
 }
 
