@@ -11,9 +11,11 @@
 #include <QMenu>
 #include <QPair>
 
-SystemTray::SystemTray(QWidget* parent, const QString& confFolder) : QSystemTrayIcon(parent)
+SystemTray::SystemTray(QWidget* parent, const QString& confFolder)
+    : QSystemTrayIcon(parent)
+    , m_confFolder(confFolder.isEmpty() ? QCoreApplication::applicationDirPath() : confFolder)
 {
-    setupMenu(parent, confFolder.isEmpty() ? QCoreApplication::applicationDirPath() : confFolder);
+    setupMenu(parent);
     connectActions();
 }
 
@@ -31,7 +33,7 @@ QPair<QString, QString> SystemTray::menuLabels(const QString& language)
     return {QString::fromUtf8(shell_texts::openChinese), QString::fromUtf8(shell_texts::exitChinese)};
 }
 
-void SystemTray::setupMenu(QWidget* parent, const QString& confFolder)
+void SystemTray::setupMenu(QWidget* parent)
 {
     setIcon(QIcon(QString::fromLatin1(shell_texts::trayIcon)));
     m_menu = new QMenu(parent);
@@ -40,9 +42,7 @@ void SystemTray::setupMenu(QWidget* parent, const QString& confFolder)
 
     m_openAction = new QAction(this);
     m_exitAction = new QAction(this);
-    const auto labels = menuLabels(ConfIni(confFolder).value(QStringLiteral("Language")));
-    m_openAction->setText(labels.first);
-    m_exitAction->setText(labels.second);
+    relabel();
 
     m_menu->addAction(m_openAction);
     m_menu->addSeparator();
@@ -55,6 +55,14 @@ void SystemTray::connectActions()
 {
     connect(m_openAction, &QAction::triggered, this, &SystemTray::doshowWidget);
     connect(m_exitAction, &QAction::triggered, this, &SystemTray::docloseApp);
+    connect(m_menu, &QMenu::aboutToShow, this, &SystemTray::relabel);
+}
+
+void SystemTray::relabel()
+{
+    const auto labels = menuLabels(ConfIni(m_confFolder).value(QStringLiteral("Language")));
+    m_openAction->setText(labels.first);
+    m_exitAction->setText(labels.second);
 }
 
 void SystemTray::doshowWidget()

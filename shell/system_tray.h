@@ -13,7 +13,8 @@ class SystemTray : public QSystemTrayIcon {
     Q_OBJECT
 public:
     // The menu labels follow the "Language" setting of conf.ini in confFolder (the application folder when
-    // empty); they are fixed at construction.
+    // empty), read at construction and again each time the menu opens, so a language the page sets applies
+    // at once.
     explicit SystemTray(QWidget* parent = nullptr, const QString& confFolder = QString());
     ~SystemTray() override;
 
@@ -35,9 +36,11 @@ public slots:
     void docloseApp();
 
 private:
-    void setupMenu(QWidget* parent, const QString& confFolder);
+    void setupMenu(QWidget* parent);
     void connectActions();
+    void relabel();
 
+    QString m_confFolder;
     // The menu belongs to the parent widget, which may go first.
     QPointer<QMenu> m_menu;
     QAction* m_openAction = nullptr;

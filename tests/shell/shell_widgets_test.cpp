@@ -52,6 +52,18 @@ TEST(SystemTrayTest, MenuLabelsFollowTheLanguageSetting)
     }
 }
 
+// The page sets the language while the client runs: the menu shows it the next time it opens.
+TEST(SystemTrayTest, MenuTakesALanguageSetLaterWhenItOpens)
+{
+    QTemporaryDir dir;
+    QWidget parent;
+    SystemTray tray(&parent, dir.path());
+    ASSERT_EQ(menuTexts(tray).first(), QString::fromUtf8("打开"));
+    ASSERT_TRUE(ConfIni(dir.path()).setValue("Language", "en"));
+    emit tray.menu()->aboutToShow();
+    EXPECT_EQ(menuTexts(tray), (QStringList{"OPEN", "--", "EXIT"}));
+}
+
 TEST(SystemTrayTest, OpenItemActsOnlyInEnableTrayModeExitAlways)
 {
     resetProcessState();
