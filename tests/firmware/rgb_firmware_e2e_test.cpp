@@ -82,8 +82,9 @@ TEST_F(PagesInClient, LightingReachesTheKeyboardAndFirmwareUpdates)
     ASSERT_FALSE(rgb.isEmpty()) << "the lighting page stored nothing";
     EXPECT_TRUE(rgb.value("keyboardListed").toBool());
     EXPECT_EQ(rgb.value("lit").toInt(), 2);
-    EXPECT_EQ(rgb.value("applied").toString(), "Colours sent to the keyboard.");
-    EXPECT_TRUE(rgb.value("unknown").toString().contains("WriteRGBDevice failed")) << rgb.value("unknown").toString().toStdString();
+    EXPECT_EQ(rgb.value("applied").toString(), "Colours sent to the K2 keyboard.");
+    // The page sends colours only to a keyboard it listed.
+    EXPECT_TRUE(rgb.value("unknown").toString().startsWith("Connect a keyboard")) << rgb.value("unknown").toString().toStdString();
     const QString packet = usbctl({"rgb", "258AB202"});
     EXPECT_TRUE(packet.contains("05 02 bb aa 07 00 f8 01 ff 00 00 00 00 00 00 ff 00 00 00 00")) << packet.toStdString();
 

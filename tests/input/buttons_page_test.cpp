@@ -22,10 +22,12 @@ protected:
         registerDriveResources();
         ASSERT_TRUE(define.load(":/drive/Define"));
         engine.globalObject().setProperty("window", engine.globalObject());
-        QFile script(qEnvironmentVariable("QUENMAR_SOURCE_DIR") + "/pages/Brisvale/js/buttons_map.js");
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        const QJSValue result = engine.evaluate(QString::fromUtf8(script.readAll()), script.fileName());
-        ASSERT_FALSE(result.isError()) << result.toString().toStdString();
+        for (const char* name : {"fields.js", "buttons_map.js"}) {
+            QFile script(qEnvironmentVariable("QUENMAR_SOURCE_DIR") + "/pages/Brisvale/js/" + name);
+            ASSERT_TRUE(script.open(QIODevice::ReadOnly)) << name;
+            const QJSValue result = engine.evaluate(QString::fromUtf8(script.readAll()), script.fileName());
+            ASSERT_FALSE(result.isError()) << result.toString().toStdString();
+        }
     }
     QString evaluate(const QString& expression)
     {
@@ -114,6 +116,59 @@ TEST_F(ButtonsPage, RecordedKeysBecomeMacroStepsTheClientKnows)
         EXPECT_FALSE(define.hidCode(name).isEmpty()) << code << " -> " << name.toStdString();
     }
     EXPECT_EQ(evaluate("ButtonMap.keyName('F13') + ButtonMap.keyName('KeyAB') + ButtonMap.keyName('')"), "");
+}
+
+// The macro editor shows the interface's words and keeps the client's: what the client parses from the
+// stored text is what the editor showed, and the stored text comes back unchanged.
+TEST_F(ButtonsPage, MacroEditorShowsEnglishAndStoresTheClientsWords)
+{
+    const QString stored = evaluate("ButtonMap.macroStep('press', '左键') + ButtonMap.macroStep('delay', 50) + "
+                                    "ButtonMap.macroStep('release', '左键') + ButtonMap.macroStep('wheel', 'up') + "
+                                    "ButtonMap.macroStep('move', 5, -2) + ButtonMap.macroStep('tap', 'A')");
+    const QString shown = evaluate("ButtonMap.displayMacro('" + stored + "')");
+    EXPECT_EQ(shown, "Press(Left button)Delay(50)Release(Left button)Wheel(up)Move(5,-2)Press(A)Release(A)");
+    EXPECT_EQ(evaluate("ButtonMap.storedMacro('" + shown + "')"), stored);
+    EXPECT_EQ(evaluate("ButtonMap.displayMacro('跳(左键) 滚轮(左滚)')"), QString::fromUtf8("跳(左键) Wheel(左滚)"))
+        << "words the client does not know stay as they are";
+
+    // Typed in the editor's words, a macro reaches the player as the client's steps.
+    const RemapTable table = parse("{back: {fn: 'macro', value: ButtonMap.storedMacro("
+                                   "'Press(Ctrl) Press(c)Release(c)Release(Ctrl) Press(Middle button)Release(Middle button)"
+                                   "Wheel(down)')}}");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.begin()->second.items,
+              (CommandItems{{"KeybroadDown", "E0"}, {"KeybroadDown", "06"}, {"KeybroadUp", "06"}, {"KeybroadUp", "E0"},
+                            {"MouseDown", "4"}, {"MouseUp", "4"}, {"WheelDown", "-1"}}));
+}
+
+// A mapping that would make its button do nothing, or play settings the devices cannot store, is refused
+// at its field.
+TEST_F(ButtonsPage, MappingsThatCannotWorkAreRefusedByField)
+{
+    const struct {
+        const char* mapping;
+        const char* problems;  // JSON of the refused fields
+    } cases[] = {
+        {"{fn: 'key', value: '', count: 1, delay: 0}", R"({"setting":"Enter a key or a combination, e.g. Ctrl+Shift+A."})"},
+        {"{fn: 'key', value: ' + ', count: 1, delay: 0}", R"({"setting":"Enter a key or a combination, e.g. Ctrl+Shift+A."})"},
+        {"{fn: 'key', value: 'Ctrl+A', count: '0', delay: '-1'}",
+         R"({"count":"Must be from 1 to 255.","delay":"Must be from 0 to 65535."})"},
+        {"{fn: 'key', value: 'A', count: '256', delay: '65536'}",
+         R"({"count":"Must be from 1 to 255.","delay":"Must be from 0 to 65535."})"},
+        {"{fn: 'key', value: 'A', count: '1e3', delay: ''}",
+         R"({"count":"Enter a whole number from 1 to 255.","delay":"Enter a whole number from 0 to 65535."})"},
+        {"{fn: 'macro', value: '', count: 1, delay: 0}", R"({"setting":"Add at least one step to the macro."})"},
+        {"{fn: 'text', value: '', count: 1, delay: 0}", R"({"setting":"Enter the text to type."})"},
+        {"{fn: 'shortcut', value: ' ', count: 1, delay: 0}", R"({"setting":"Choose a program or enter an address."})"},
+        {"{fn: 'key', value: 'Ctrl+Shift+A', count: '255', delay: '65535'}", "{}"},
+        {"{fn: 'macro', value: ButtonMap.macroStep('tap', 'A'), count: 1, delay: 0}", "{}"},
+        {"{fn: 'mouse', value: 'Back', count: 1, delay: 0}", "{}"},
+        {"{fn: 'interrupt', value: '', count: 1, delay: 0}", "{}"},
+        {"{fn: 'none', value: '', count: -1, delay: -1}", "{}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(evaluate(QStringLiteral("JSON.stringify(ButtonMap.mappingProblems(%1))").arg(c.mapping)), c.problems)
+            << c.mapping;
 }
 
 } // namespace

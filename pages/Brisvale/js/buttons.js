@@ -14,6 +14,7 @@
 
   var mappings = {};
   var editing = null;  // the button whose macro the editor shows
+  var problems = {};   // the refused fields of the last Apply, by button id and field
   // The main page's address, given when it opened this pop-up: it records keys for the macro editor.
   var mainPage = (function () {
     var match = /[?&]main=([^&#]*)/.exec(String(window.location.search));
@@ -51,6 +52,16 @@
     return mappings[id];
   }
 
+  // Shows the refused field's message at input, and takes it away once the field is edited.
+  function markField(buttonId, field, input) {
+    var problem = (problems[buttonId] && problems[buttonId][field]) || '';
+    if (problem) Fields.showProblem(input, problem);
+    input.addEventListener(input.tagName === 'SELECT' ? 'change' : 'input', function () {
+      if (problems[buttonId]) delete problems[buttonId][field];
+      Fields.showProblem(input, '');
+    });
+  }
+
   // The setting cell of one button: what its function needs.
   function settingCell(button, m) {
     var cell = document.createElement('td');
@@ -61,6 +72,7 @@
       input.placeholder = m.fn === 'key' ? 'Ctrl+Shift+A' : 'Text to type';
       input.addEventListener('input', function () { m.value = input.value; });
       cell.appendChild(input);
+      markField(button.id, 'setting', input);
     } else if (m.fn === 'mouse') {
       input = choiceSelect(MOUSE_FUNCTIONS, m);
       input.value = m.value;
@@ -81,12 +93,14 @@
       address.addEventListener('input', function () { m.value = address.value; });
       cell.appendChild(input);
       cell.appendChild(address);
+      markField(button.id, 'setting', address);
     } else if (m.fn === 'macro') {
       var edit = document.createElement('button');
       edit.id = 'edit-' + button.id;
       edit.textContent = editLabel(m.value);
-      edit.addEventListener('click', function () { openEditor(button); });
+      edit.addEventListener('click', function () { openEditor(button.id); });
       cell.appendChild(edit);
+      markField(button.id, 'setting', edit);
     } else if (m.fn === 'customSwitch' || m.fn === 'interrupt') {
       cell.className = 'muted';
       cell.textContent = m.fn === 'customSwitch' ? 'Turns every macro off and on again' : 'Stops the running macro';
@@ -99,15 +113,19 @@
     return 'Edit macro (' + n + (n === 1 ? ' step)' : ' steps)');
   }
 
-  function numberCell(value, className, min, onChange) {
+  // A number cell of a button's play settings: field is "count" or "delay", limited as ButtonMap.LIMITS says.
+  function numberCell(button, field, value, onChange) {
     var cell = document.createElement('td');
     var input = document.createElement('input');
+    var limit = ButtonMap.LIMITS[field];
     input.type = 'number';
-    input.min = String(min);
-    input.className = className;
+    input.min = String(limit.min);
+    input.max = String(limit.max);
+    input.className = field;
     input.value = String(value);
     input.addEventListener('input', function () { onChange(input.value); });
     cell.appendChild(input);
+    markField(button.id, field, input);
     return cell;
   }
 
@@ -147,14 +165,15 @@
 
       var playCell = document.createElement('td');
       var play = document.createElement('select');
-      ButtonMap.PLAYTYPES.forEach(function (p) { option(play, String(p.value), p.label); });
+      ButtonMap.PLAYTYPES.forEach(function (p) { option(play, String(p.value), p.label).title = p.title; });
       play.value = String(m.playtype);
+      play.title = play.selectedOptions.length ? play.selectedOptions[0].title : '';
       play.disabled = m.fn === 'none';
       play.addEventListener('change', function () { m.playtype = parseInt(play.value, 10); });
       playCell.appendChild(play);
       row.appendChild(playCell);
-      row.appendChild(numberCell(m.count, 'count', 1, function (v) { m.count = v; }));
-      row.appendChild(numberCell(m.delay, 'delay', 0, function (v) { m.delay = v; }));
+      row.appendChild(numberCell(button, 'count', m.count, function (v) { m.count = v; }));
+      row.appendChild(numberCell(button, 'delay', m.delay, function (v) { m.delay = v; }));
       body.appendChild(row);
     });
     showEditor();
@@ -174,36 +193,61 @@
     var button = ButtonMap.BUTTONS.filter(function (b) { return b.id === editing; })[0];
     $('macroEditor').className = 'card editor';
     $('macroTitle').textContent = 'Macro of the ' + button.label.toLowerCase();
-    $('macroText').value = m.value;
+    // The editor shows the macro in the interface's words; the map keeps the client's.
+    $('macroText').value = ButtonMap.displayMacro(m.value);
     countSteps();
   }
 
   function countSteps() {
-    var n = ButtonMap.macroSteps($('macroText').value).length;
+    var n = ButtonMap.macroSteps(ButtonMap.storedMacro($('macroText').value)).length;
     $('macroCount').textContent = n + (n === 1 ? ' step' : ' steps');
   }
 
+  // The step fields of the editor and the limit each is held to.
+  var STEP_FIELDS = { delay: [['macroDelay', 'stepDelay']], move: [['macroDx', 'move'], ['macroDy', 'move']] };
+
   function addStep(kind) {
     var key = $('macroKey').value.trim();
+    var refused = (STEP_FIELDS[kind] || []).filter(function (field) {
+      return Fields.showProblem($(field[0]), ButtonMap.stepProblem(field[1], $(field[0]).value));
+    });
+    if (refused.length) return;
     var text;
     if (kind === 'delay') text = ButtonMap.macroStep('delay', $('macroDelay').value);
     else if (kind === 'move') text = ButtonMap.macroStep('move', $('macroDx').value, $('macroDy').value);
     else if (kind === 'wheelUp' || kind === 'wheelDown') text = ButtonMap.macroStep('wheel', kind === 'wheelUp' ? 'up' : 'down');
-    else if (!key) return;
+    else if (Fields.showProblem($('macroKey'), key ? '' : 'Enter a key name.')) return;
     else text = ButtonMap.macroStep(kind, key);
-    $('macroText').value += text;
+    $('macroText').value += ButtonMap.displayMacro(text);
     onMacroEdited();
   }
 
   function onMacroEdited() {
     if (editing && mappings[editing]) {
-      mappings[editing].value = $('macroText').value;
+      mappings[editing].value = ButtonMap.storedMacro($('macroText').value);
       if ($('edit-' + editing)) $('edit-' + editing).textContent = editLabel(mappings[editing].value);
     }
     countSteps();
   }
 
+  // The refused fields of the map, by button; an empty object when every mapping can be applied.
+  function findProblems() {
+    var found = {};
+    ButtonMap.BUTTONS.forEach(function (button) {
+      if (!button.remappable) return;
+      var p = ButtonMap.mappingProblems(mappings[button.id]);
+      if (Object.keys(p).length) found[button.id] = p;
+    });
+    return found;
+  }
+
   function apply() {
+    problems = findProblems();
+    if (Object.keys(problems).length) {
+      render();
+      report('Nothing was applied: correct the marked fields first.', 'error');
+      return;
+    }
     var text = ButtonMap.build(mappings);
     $('btnApply').disabled = true;
     ButtonMap.send(text, function (ok, reply) {
@@ -255,7 +299,7 @@
     } else if (message.recordedKeys) {
       showRecording(false);
       var text = ButtonMap.recordedMacro(message.recordedKeys);
-      $('macroText').value += text;
+      $('macroText').value += ButtonMap.displayMacro(text);
       onMacroEdited();
       report(text ? 'Recorded keys added to the macro.' : 'No keys were recorded.', text ? 'ok' : '');
     }
@@ -285,6 +329,9 @@
     })(stepButtons[i]);
   }
   $('macroText').addEventListener('input', onMacroEdited);
+  ['macroKey', 'macroDelay', 'macroDx', 'macroDy'].forEach(function (id) {
+    $(id).addEventListener('input', function () { Fields.showProblem($(id), ''); });
+  });
   if (mainPage) $('btnRecord').addEventListener('click', toggleRecording);
   else $('btnRecord').className = 'hidden';
   window.addEventListener('beforeunload', function () { if (recording) askMainPage({ recordKeys: 'stop' }); });

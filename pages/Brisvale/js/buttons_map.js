@@ -28,15 +28,94 @@
     interrupt: { label: 'Interrupt the running macro', type: 'macrofun', value: '打断执行()' }
   };
 
-  // Play modes: 0 follows the button, 1 plays count times on press, 2 repeats while held, 3 plays on release.
+  // Play modes, labelled by what they do (the title says it in full).
   var PLAYTYPES = [
-    { value: 1, label: 'On press' },
-    { value: 2, label: 'Repeat while held' },
-    { value: 0, label: 'Follow the button' },
-    { value: 3, label: 'On release' }
+    { value: 1, label: 'Press, until release', title: 'Plays Count times when the button is pressed; ' +
+      'releasing the button stops it.' },
+    { value: 2, label: 'Repeat while held', title: 'Plays again and again while the button is held.' },
+    { value: 0, label: 'Follow the button', title: 'Presses with the button and releases with it.' },
+    { value: 3, label: 'On release', title: 'Plays Count times when the button is released.' }
   ];
 
+  // What each play setting can hold: counts and delays as the devices store them (one and two bytes).
+  var LIMITS = {
+    count: { min: 1, max: 255 },
+    delay: { min: 0, max: 65535 },
+    stepDelay: { min: 0, max: 65535 },
+    move: { min: -128, max: 127 }
+  };
+
+  // The macro text's words as the client reads them (stored) and as the editor shows them: labels, the
+  // mouse button names of press and release, and the wheel's directions.
   var MACRO_LABELS = { press: '按下', release: '弹起', delay: '延迟', move: '相对位移XY', wheel: '滚轮' };
+  var MACRO_WORDS = {
+    labels: { '按下': 'Press', '弹起': 'Release', '延迟': 'Delay', '相对位移XY': 'Move', '滚轮': 'Wheel' },
+    buttons: { '左键': 'Left button', '右键': 'Right button', '中键': 'Middle button', '前进': 'Forward button',
+      '后退': 'Back button' },
+    wheel: { '上滚': 'up', '下滚': 'down' }
+  };
+
+  function invert(map) {
+    var result = {};
+    Object.keys(map).forEach(function (key) { result[map[key]] = key; });
+    return result;
+  }
+
+  var DISPLAY_WORDS = {
+    labels: invert(MACRO_WORDS.labels), buttons: invert(MACRO_WORDS.buttons), wheel: invert(MACRO_WORDS.wheel)
+  };
+
+  // Rewrites every "label(name)" item of a macro text with the words of `words` (MACRO_WORDS: stored to
+  // shown, toStored false; DISPLAY_WORDS: shown to stored, toStored true); everything else stays as it is.
+  function translateMacro(text, words, toStored) {
+    return String(text || '').replace(/([^()]*)\(([^()]*)\)/g, function (item, label, name) {
+      var lead = /^\s*/.exec(label)[0];
+      var bare = label.trim();
+      var newLabel = Object.prototype.hasOwnProperty.call(words.labels, bare) ? words.labels[bare] : bare;
+      var stored = toStored ? newLabel : bare;
+      var names = stored === MACRO_LABELS.wheel ? words.wheel :
+        stored === MACRO_LABELS.press || stored === MACRO_LABELS.release ? words.buttons : null;
+      var key = name.trim();
+      var newName = names && Object.prototype.hasOwnProperty.call(names, key) ? names[key] : name;
+      return lead + newLabel + '(' + newName + ')';
+    });
+  }
+
+  // A stored macro text as the editor shows it.
+  function displayMacro(stored) {
+    return translateMacro(stored, MACRO_WORDS, false);
+  }
+
+  // An edited macro text as the client stores it.
+  function storedMacro(display) {
+    return translateMacro(display, DISPLAY_WORDS, true);
+  }
+
+  function rangeOf(limit) {
+    return function (text) { return global.Fields.rangeProblem(text, limit.min, limit.max); };
+  }
+
+  // Why a button's function cannot be applied, or '': a function whose setting is empty would make the
+  // button do nothing.
+  var SETTING_PROBLEMS = {
+    key: function (m) { return keyNames(m.value).length ? '' : 'Enter a key or a combination, e.g. Ctrl+Shift+A.'; },
+    text: function (m) { return String(m.value || '') ? '' : 'Enter the text to type.'; },
+    shortcut: function (m) { return String(m.value || '').trim() ? '' : 'Choose a program or enter an address.'; },
+    macro: function (m) { return macroSteps(m.value).length ? '' : 'Add at least one step to the macro.'; }
+  };
+
+  // The problems of one mapping, by field ("setting", "count", "delay"); empty when it can be applied.
+  function mappingProblems(m) {
+    var problems = {};
+    if (!m || !FUNCTIONS[m.fn] || m.fn === 'none') return problems;
+    var setting = SETTING_PROBLEMS[m.fn] ? SETTING_PROBLEMS[m.fn](m) : '';
+    if (setting) problems.setting = setting;
+    var count = rangeOf(LIMITS.count)(m.count);
+    if (count) problems.count = count;
+    var delay = rangeOf(LIMITS.delay)(m.delay);
+    if (delay) problems.delay = delay;
+    return problems;
+  }
 
   // The client's key names (its key table's values) for the keys a page sees (KeyboardEvent.code); keys not
   // listed are not recorded.
@@ -221,6 +300,11 @@
     BUTTONS: BUTTONS,
     FUNCTIONS: FUNCTIONS,
     PLAYTYPES: PLAYTYPES,
+    LIMITS: LIMITS,
+    stepProblem: function (kind, text) { return rangeOf(LIMITS[kind])(text); },
+    mappingProblems: mappingProblems,
+    displayMacro: displayMacro,
+    storedMacro: storedMacro,
     build: build,
     parse: parse,
     macroStep: macroStep,

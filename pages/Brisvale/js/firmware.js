@@ -1,36 +1,22 @@
 // Firmware page: choose an image file, start the update of the device it is made for, and follow it through
-// "onUpdateFirmware" while the device restarts into its boot loader and back ("devicesChanged").
+// "onUpdateFirmware" while the device restarts into its boot loader and back ("devicesChanged", which also
+// reads the device list again).
 (function (global) {
   'use strict';
 
   var DIALOG_TIMEOUT_MS = 0;  // the user takes the time the dialog needs
-  var POLL_WHILE_UPDATING_MS = 1500;
-
-  // What each "onUpdateFirmware" text means to the user: [message, kind, update over].
-  var STATES = {
-    StartUpdate: ['Update started. Do not unplug the device.', '', false],
-    updating: ['Writing the firmware. Do not unplug the device.', '', false],
-    downLoading: ['Downloading the firmware image\u2026', '', false],
-    updated: ['Firmware updated. The device is back with its new firmware.', 'ok', true],
-    updatefailed: ['The firmware update failed. Keep the device plugged in and try again.', 'error', true],
-    'url file is not captured': ['The download address names no file.', 'error', true]
-  };
-
-  function describe(text) {
-    if (Object.prototype.hasOwnProperty.call(STATES, text)) return STATES[text];
-    return ['Firmware image: ' + text, '', false];
-  }
 
   // The arguments of "ExecuteUpdate--" for an image path.
   function updateArgs(path, deviceVersion) {
     return { FuncName: 'ExecuteUpdate--', FilePath: path, UpdateState: 'UpdateFirmware', DeviceVersion: deviceVersion || '' };
   }
 
-  global.FirmwarePage = { describe: describe, updateArgs: updateArgs };
+  global.FirmwarePage = { updateArgs: updateArgs };
 
   if (typeof document === 'undefined') return;
 
-  var state = { image: '', running: false, pollTimer: null };
+  var progress = FirmwareProgress.create();
+  var state = { image: '', running: false };
 
   function $(id) {
     return document.getElementById(id);
@@ -52,12 +38,6 @@
     $('btnStart').disabled = running || !state.image;
     $('btnChoose').disabled = running;
     $('warning').className = running ? 'card warning' : 'card warning hidden';
-    if (state.pollTimer !== null) {
-      clearInterval(state.pollTimer);
-      state.pollTimer = null;
-    }
-    // The device leaves and comes back while it is updated: read the list again now and then.
-    if (running) state.pollTimer = setInterval(loadDevices, POLL_WHILE_UPDATING_MS);
   }
 
   function loadDevices() {
@@ -67,7 +47,7 @@
       (devices || []).forEach(function (device) {
         var row = document.createElement('div');
         row.className = 'device-row';
-        row.textContent = (device.Name ? device.Name + '  ' : '') + device.Version;
+        row.textContent = Devices.identify(device.Version).name + '  ' + device.Version;
         list.appendChild(row);
       });
       $('deviceCount').textContent = String((devices || []).length);
@@ -99,10 +79,10 @@
 
   function onUpdateFirmware(args) {
     var text = String(args[0] === undefined ? '' : args[0]);
-    var meaning = describe(text);
+    var meaning = progress.onEvent(text);
     log(text);
-    report(meaning[0], meaning[1]);
-    if (meaning[2]) {
+    report(meaning.message, meaning.kind);
+    if (meaning.over) {
       setRunning(false);
       loadDevices();
     } else if (!state.running) {
@@ -117,7 +97,10 @@
     setRunning(false);
     Bridge.whenReady(function () {
       Bridge.on('onUpdateFirmware', onUpdateFirmware);
-      Bridge.on('devicesChanged', loadDevices);
+      Bridge.on('devicesChanged', function () {
+        progress.onDevicesChanged();
+        loadDevices();
+      });
       loadDevices();
     }, function () { report('The client is not reachable from this page.', 'error'); });
   }

@@ -7,7 +7,6 @@
   var KEY_WRITE_MS = 100;      // at most 10 keyboard writes a second
   var SILENCE_MS = 400;        // no spectrum for this long: the song has ended
   var DISPLAY_BANDS = 48;
-  var KEYBOARD_DRIVERS = { 'K1.0': true, 'K2.0': true };
 
   var state = {
     levels: null,
@@ -153,46 +152,23 @@
   // ---- keyboards ----
 
   function refreshKeyboards() {
-    var select = $('keyboardSelect');
-    Bridge.listDevices(function (devices) {
-      devices = devices || [];
+    Keyboards.list(function (keyboards) {
+      var select = $('keyboardSelect');
       select.textContent = '';
-      var pending = devices.length;
-      if (!pending) showNoKeyboard();
-      devices.forEach(function (device) {
-        var version = device.Version;
-        // The driver family the main page keeps for the device.
-        Bridge.call('ReadConf', { KeyName: 'Driver_' + version }, {
-          timeoutMs: CALL_TIMEOUT_MS,
-          onSuccess: function (driver) { addKeyboard(version, driver); done(); },
-          onFailure: function () { done(); }
-        });
+      keyboards.forEach(function (keyboard) {
+        var option = document.createElement('option');
+        option.value = keyboard.version + '|' + keyboard.driver;
+        option.textContent = keyboard.name + ' (' + keyboard.driver + ')';
+        select.appendChild(option);
       });
-      function done() {
-        pending -= 1;
-        if (pending === 0 && !select.options.length) showNoKeyboard();
-        if (pending === 0) chooseKeyboard();
+      if (keyboards.length === 0) {
+        var none = document.createElement('option');
+        none.value = '';
+        none.textContent = 'No keyboard with per-key lighting is connected';
+        select.appendChild(none);
       }
-    }, function () {
-      select.textContent = '';
-      showNoKeyboard();
       chooseKeyboard();
     });
-  }
-
-  function addKeyboard(version, driver) {
-    if (!KEYBOARD_DRIVERS[driver]) return;
-    var option = document.createElement('option');
-    option.value = version + '|' + driver;
-    option.textContent = version + ' (' + driver + ')';
-    $('keyboardSelect').appendChild(option);
-  }
-
-  function showNoKeyboard() {
-    var option = document.createElement('option');
-    option.value = '';
-    option.textContent = 'No keyboard (choose the K1.0 or K2.0 family on the main page)';
-    $('keyboardSelect').appendChild(option);
   }
 
   function chooseKeyboard() {

@@ -13,7 +13,26 @@
     'LCTRL', 'LWIN', 'LALT', '', '', 'SPACEBAR', '', '', '', 'RALT', 'FN', 'APPKEY', '', 'RCTRL', 'LEFT', 'DOWN', 'RIGHT', 'NUM0', '', 'NUMPERIOD', ''
   ];
   var COLUMNS = 21;
+  var KEY_MIN_WIDTH_PX = 44;
   var CALL_TIMEOUT_MS = 8000;
+
+  // What a key shows when its name does not fit it; the full name is its tool tip.
+  var KEY_LABELS = {
+    PRINTSCREEN: 'PrtSc', SCROLLLOCK: 'ScrLk', TILDE: '`', MINUS: '-', EQUAL: '=', BACKSPACE: 'Bksp',
+    INSERT: 'Ins', PAGEUP: 'PgUp', NUMLOCK: 'Num', NUMSLASH: 'Num /', NUMSTAR: 'Num *', NUMMINUS: 'Num -',
+    LBRACKET: '[', RBRACKET: ']', BACKSLASH: '\\', DELETE: 'Del', PAGEDOWN: 'PgDn', NUMPLUS: 'Num +',
+    CAPSLOCK: 'Caps', SEMICOLON: ';', QUOTE: "'", LSHIFT: 'Shift', COMMA: ',', PERIOD: '.', SLASH: '/',
+    RSHIFT: 'Shift', NUMENTER: 'Enter', LCTRL: 'Ctrl', LWIN: 'Win', LALT: 'Alt', SPACEBAR: 'Space', RALT: 'Alt',
+    APPKEY: 'Menu', RCTRL: 'Ctrl', UP: '\u2191', DOWN: '\u2193', LEFT: '\u2190', RIGHT: '\u2192',
+    NUMPERIOD: 'Num .', ESC: 'Esc', TAB: 'Tab', ENTER: 'Enter', PAUSE: 'Pause', HOME: 'Home', END: 'End',
+    FN: 'Fn'
+  };
+
+  function keyLabel(name) {
+    var numpad = /^NUM([0-9])$/.exec(name);
+    if (numpad) return 'Num ' + numpad[1];
+    return Object.prototype.hasOwnProperty.call(KEY_LABELS, name) ? KEY_LABELS[name] : name;
+  }
 
   // "#3fa7ff" -> "3FA7FF"; anything else -> "000000".
   function colourDigits(colour) {
@@ -33,11 +52,14 @@
     return { Version: version, DriverVersion: driver, Data: JSON.stringify(entries) };
   }
 
-  global.RgbEditor = { KEY_POSITIONS: KEY_POSITIONS, COLUMNS: COLUMNS, colourDigits: colourDigits, writeArgs: writeArgs };
+  global.RgbEditor = {
+    KEY_POSITIONS: KEY_POSITIONS, COLUMNS: COLUMNS, keyLabel: keyLabel, colourDigits: colourDigits, writeArgs: writeArgs
+  };
 
   if (typeof document === 'undefined') return;
 
-  var state = { colours: {} };
+  // keyboards: the connected devices with per-key lighting, by Version.
+  var state = { colours: {}, keyboards: {} };
 
   function $(id) {
     return document.getElementById(id);
@@ -55,7 +77,7 @@
       var cell = document.createElement(name ? 'button' : 'div');
       cell.className = name ? 'key' : 'key gap';
       if (name) {
-        cell.textContent = name;
+        cell.textContent = keyLabel(name);
         cell.title = name;
         cell.setAttribute('data-key', name);
         if (state.colours[name]) {
@@ -84,54 +106,72 @@
     renderGrid();
   }
 
-  function selectedKeyboard() {
-    return $('keyboardSelect').value;
-  }
-
+  // Sends the colours to the chosen keyboard, once the client still lists it.
   function send(colours, what) {
-    var version = selectedKeyboard();
-    if (!version) {
-      report('Connect a keyboard first.', 'error');
+    var keyboard = state.keyboards[$('keyboardSelect').value];
+    if (!keyboard) {
+      report('Connect a keyboard with per-key lighting first.', 'error');
       return;
     }
-    Bridge.call('WriteRGBDevice', writeArgs(version, $('driverSelect').value, colours), {
-      timeoutMs: CALL_TIMEOUT_MS,
-      onSuccess: function () { report(what, 'ok'); },
-      onFailure: function (code, text) {
-        report('The keyboard did not take the colours' + (text ? ': ' + text : '') + ' (code ' + code + ')', 'error');
+    Bridge.listDevices(function (devices) {
+      var here = (devices || []).some(function (d) { return d.Version === keyboard.version; });
+      if (!here) {
+        report(keyboard.name + ' is not connected; nothing was sent.', 'error');
+        loadKeyboards();
+        return;
       }
+      Bridge.call('WriteRGBDevice', writeArgs(keyboard.version, keyboard.driver, colours), {
+        timeoutMs: CALL_TIMEOUT_MS,
+        onSuccess: function () { report(what + ' ' + keyboard.name + '.', 'ok'); },
+        onFailure: function (code, text) {
+          report('The keyboard did not take the colours' + (text ? ': ' + text : '') + ' (code ' + code + ')', 'error');
+        }
+      });
+    }, function () {
+      report(keyboard.name + ' is not connected; nothing was sent.', 'error');
+      loadKeyboards();
     });
   }
 
   function apply() {
-    send(state.colours, 'Colours sent to the keyboard.');
+    send(state.colours, 'Colours sent to the');
   }
 
   function clearAll() {
     state.colours = {};
     renderGrid();
-    send({}, 'Lighting cleared.');
+    send({}, 'Lighting cleared on the');
   }
 
   function loadKeyboards() {
-    Bridge.listDevices(function (devices) {
-      devices = devices || [];
+    Keyboards.list(function (keyboards) {
       var select = $('keyboardSelect');
       var previous = select.value;
       select.textContent = '';
-      devices.forEach(function (device) {
+      state.keyboards = {};
+      keyboards.forEach(function (keyboard) {
+        state.keyboards[keyboard.version] = keyboard;
         var option = document.createElement('option');
-        option.value = device.Version;
-        option.textContent = (device.Name ? device.Name + ' ' : '') + option.value;
+        option.value = keyboard.version;
+        option.textContent = keyboard.name + ' (' + keyboard.version + ')';
         select.appendChild(option);
       });
-      if (previous) select.value = previous;
-      report(devices.length ? '' : 'No device connected.', devices.length ? '' : 'error');
-    }, function () { report('No device connected.', 'error'); });
+      if (state.keyboards[previous]) select.value = previous;
+      var none = keyboards.length === 0;
+      if (none) {
+        var option = document.createElement('option');
+        option.value = '';
+        option.textContent = 'No keyboard with per-key lighting';
+        select.appendChild(option);
+      }
+      ['keyboardSelect', 'btnApply', 'btnClear'].forEach(function (id) { $(id).disabled = none; });
+      report(none ? 'No keyboard with per-key lighting is connected; mice have no per-key lighting.' : '',
+        none ? 'error' : '');
+    });
   }
 
   function init() {
-    $('keyGrid').style.gridTemplateColumns = 'repeat(' + COLUMNS + ', 1fr)';
+    $('keyGrid').style.gridTemplateColumns = 'repeat(' + COLUMNS + ', minmax(' + KEY_MIN_WIDTH_PX + 'px, 1fr))';
     renderGrid();
     $('btnApply').addEventListener('click', apply);
     $('btnClear').addEventListener('click', clearAll);

@@ -1,5 +1,6 @@
-// Drives the per-key lighting page as a user would: picks the keyboard, paints two keys, applies; then an
-// unknown keyboard; stores what the page showed in conf.ini and moves on to the firmware page.
+// Drives the per-key lighting page as a user would: picks the keyboard, paints two keys, applies; then a
+// device that is not a listed keyboard; stores what the page showed in conf.ini and moves on to the firmware
+// page.
 (function () {
   'use strict';
   var KEYBOARD = '258AB202';
@@ -36,7 +37,6 @@
     waitFor(function () { return $('keyboardSelect').querySelector('option[value="' + KEYBOARD + '"]'); }, function (found) {
       results.keyboardListed = !!found;
       $('keyboardSelect').value = KEYBOARD;
-      $('driverSelect').value = 'K2.0';
       paint('ESC', '#ff0000');
       paint('F1', '#00ff00');
       results.lit = document.querySelectorAll('.key.lit').length;
