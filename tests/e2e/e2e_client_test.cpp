@@ -1,6 +1,6 @@
 // The real client in a fresh application folder under Xvfb, with its emulated devices: a test page drives the
 // page functions and stores what it got in conf.ini; a page of the application folder shown by "loadurl" calls
-// page functions; the shipped pages list the devices.
+// page functions. The shipped pages have their own test (shipped_pages_e2e_test).
 #include "tests/support/client_process.h"
 
 #include <QDir>
@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QUrl>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -143,22 +142,6 @@ TEST_F(ClientRun, LoadurlPageOfTheApplicationFolderCallsPageFunctions)
     EXPECT_EQ(href.query(), "from=login");
     ASSERT_TRUE(client.waitForFinished(20000));
     EXPECT_EQ(client.exitCode(), 0);
-}
-
-TEST_F(ClientRun, ShippedPagesShowTheDevices)
-{
-    ASSERT_TRUE(useShippedPages());
-    ASSERT_TRUE(start());
-    // The login page switches to the main page, which lists the devices; it keeps its settings in conf.ini.
-    QThread::sleep(8);
-    ASSERT_EQ(client.state(), QProcess::Running);
-    const QImage shot = screenshot("e2e-shipped-pages.png");
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_GT(distinctColours(shot), 50) << "the window shows no page";
-    // The main page listed the devices: it selected one of the emulated devices and remembered it in conf.ini.
-    const QStringList emulated = {"258A1011", "258A2021", "258A4041", "258AB101", "258AB202", "25A7FA91"};
-    const QString selected = waitForConfValue("PageLastDevice", 20000);
-    EXPECT_TRUE(emulated.contains(selected)) << "the main page selected no listed device: " << selected.toStdString();
 }
 
 } // namespace
