@@ -238,15 +238,18 @@ protected:
         return done ? until(page, "document.querySelectorAll('#rows tr').length === 5") : done;
     }
 
-    ::testing::AssertionResult closeButtons(DevToolsClient& page)
+    // Clicks the button that closes a pop-up (after the evaluation has answered: the page goes with it) and
+    // waits until the pop-up whose address holds urlPart is gone.
+    ::testing::AssertionResult closePopup(DevToolsClient& page, const QString& selector, const QString& urlPart)
     {
-        const ::testing::AssertionResult clicked = click(page, "#btnCancel");
-        if (!clicked)
-            return clicked;
-        if (testsupport::waitFor([&] { return !DevToolsClient::pageUrls(port).join(' ').contains("/buttons.html"); },
-                                 kStepMs))
+        if (!js(page, QStringLiteral("(() => { const e = %1; if (!e) return false; setTimeout(() => e.click(), 0);"
+                                     " return true; })()")
+                          .arg(one(selector)))
+                 .toBool())
+            return ::testing::AssertionFailure() << "nothing to click: " << selector.toStdString();
+        if (testsupport::waitFor([&] { return !DevToolsClient::pageUrls(port).join(' ').contains(urlPart); }, kStepMs))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the buttons pop-up stays open";
+        return ::testing::AssertionFailure() << "the pop-up " << urlPart.toStdString() << " stays open";
     }
 
     quint16 port = 0;
@@ -326,7 +329,7 @@ TEST_F(ShippedPages, MacroIsEditedAfterReopening)
     EXPECT_EQ(text(buttons, byId("macroText") + ".value"), "Press(A)Release(A)");
     EXPECT_EQ(answerTo(buttons, "#btnApply"), "Buttons remapped.");
     fileWith("buttons.xml", {QString::fromUtf8("value=\"按下(A)弹起(A)\"")});
-    ASSERT_TRUE(closeButtons(buttons));
+    ASSERT_TRUE(closePopup(buttons, "#btnCancel", "/buttons.html"));
 
     ASSERT_TRUE(openButtons(buttons));
     ASSERT_TRUE(until(buttons, byId("edit-right") + " && " + byId("edit-right") + ".textContent === 'Edit macro (2 steps)'"));
@@ -526,14 +529,14 @@ TEST_F(ShippedPages, EveryPageSaysWhatHappened)
     ASSERT_TRUE(click(updates, "#btnClientUpdate"));
     EXPECT_EQ(text(updates, one("#clientVersion + .field-error") + ".textContent"), "Enter the version to update to.");
     screenshot(updates, "updates");
-    ASSERT_TRUE(click(updates, "#btnClose"));
+    ASSERT_TRUE(closePopup(updates, "#btnClose", "/updates.html"));
 
     ASSERT_TRUE(click(main, "#btnSettings"));
     DevToolsClient settings;
     ASSERT_TRUE(attach(settings, "/set.html"));
     EXPECT_FALSE(js(settings, cjk).toBool());
     screenshot(settings, "settings");
-    ASSERT_TRUE(click(settings, "#btnCancel"));
+    ASSERT_TRUE(closePopup(settings, "#btnCancel", "/set.html"));
 
     ASSERT_TRUE(click(main, "#btnMusic"));
     DevToolsClient music;
@@ -543,12 +546,12 @@ TEST_F(ShippedPages, EveryPageSaysWhatHappened)
               "258AB101|K1.0 258AB202|K2.0");
     EXPECT_FALSE(js(music, cjk).toBool());
     screenshot(music, "music");
-    ASSERT_TRUE(click(music, "#btnClose"));
+    ASSERT_TRUE(closePopup(music, "#btnClose", "/setting.html"));
 
     DevToolsClient buttons;
     ASSERT_TRUE(openButtons(buttons));
     EXPECT_FALSE(js(buttons, cjk).toBool());
-    ASSERT_TRUE(closeButtons(buttons));
+    ASSERT_TRUE(closePopup(buttons, "#btnCancel", "/buttons.html"));
 
     ASSERT_TRUE(click(main, "#linkFirmware"));
     DevToolsClient firmware;
