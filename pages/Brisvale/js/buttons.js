@@ -169,7 +169,10 @@
       play.value = String(m.playtype);
       play.title = play.selectedOptions.length ? play.selectedOptions[0].title : '';
       play.disabled = m.fn === 'none';
-      play.addEventListener('change', function () { m.playtype = parseInt(play.value, 10); });
+      play.addEventListener('change', function () {
+        m.playtype = parseInt(play.value, 10);
+        play.title = play.selectedOptions[0].title;
+      });
       playCell.appendChild(play);
       row.appendChild(playCell);
       row.appendChild(numberCell(button, 'count', m.count, function (v) { m.count = v; }));

@@ -18,7 +18,7 @@
 
   // Functions a button can have, with the mapping type the client reads.
   var FUNCTIONS = {
-    none: { label: 'Default (not remapped)', type: '' },
+    none: { label: 'Not remapped', type: '' },
     key: { label: 'Key or combination', type: 'Keyboard' },
     mouse: { label: 'Mouse function', type: 'MouseFunction' },
     macro: { label: 'Macro', type: 'Macro' },

@@ -8,13 +8,11 @@
   // as it is, the number of byte items) and where the client reads it back ('mouse': "GetWindowsMouseConfig",
   // 'keyboard': "GetWindowsKeyboreadConfig", '': not at all). dpi: the DPI stages and report rate. readBack:
   // the device reports its settings through its properties (the address-written mice keep theirs in memory).
+  var MOUSE_LIGHT = { index: '42', type: 'Light', items: 10, reader: 'mouse' };
   var FAMILIES = {
-    'M1.0': { kind: 'mouse', label: 'Mouse M1.0', dpi: true, readBack: true,
-      light: { index: '42', type: 'Light', items: 10, reader: 'mouse' } },
-    'M2.0': { kind: 'mouse', label: 'Mouse M2.0', dpi: true, readBack: true,
-      light: { index: '42', type: 'Light', items: 10, reader: 'mouse' } },
-    'M4.0': { kind: 'mouse', label: 'Mouse M4.0', dpi: true, readBack: true,
-      light: { index: '42', type: 'Light', items: 10, reader: 'mouse' } },
+    'M1.0': { kind: 'mouse', label: 'Mouse M1.0', dpi: true, readBack: true, light: MOUSE_LIGHT },
+    'M2.0': { kind: 'mouse', label: 'Mouse M2.0', dpi: true, readBack: true, light: MOUSE_LIGHT },
+    'M4.0': { kind: 'mouse', label: 'Mouse M4.0', dpi: true, readBack: true, light: MOUSE_LIGHT },
     // Address-written mice: an empty TaskType lets the device code add the check bytes to six values.
     'W1.0': { kind: 'mouse', label: 'Mouse W1.0 (address-written)', dpi: true, readBack: false,
       light: { index: '42', type: '', items: 6, reader: '' } },
@@ -23,7 +21,6 @@
     'K2.0': { kind: 'keyboard', label: 'Keyboard K2.0', dpi: false, readBack: true, perKeyLighting: true,
       light: { index: '21', type: 'Light', items: 10, reader: 'keyboard' } }
   };
-  var FAMILY_ORDER = ['M1.0', 'M2.0', 'M4.0', 'W1.0', 'K1.0', 'K2.0'];
 
   // The supported devices, by the Version the client lists them under.
   var KNOWN_DEVICES = {
@@ -333,10 +330,8 @@
     DPI_FIRST_INDEX: DPI_FIRST_INDEX,
     CURRENT_DPI_INDEX: CURRENT_DPI_INDEX,
     REPORT_RATE_INDEX: REPORT_RATE_INDEX,
-    FAMILY_ORDER: FAMILY_ORDER,
     family: family,
     isKnownDriver: isKnownDriver,
-    isAddressWritten: isAddressWritten,
     identify: identify,
     byteItem: byteItem,
     dpiProblem: dpiProblem,
@@ -344,7 +339,6 @@
     currentStageWrite: currentStageWrite,
     reportRateWrite: reportRateWrite,
     lightingWrite: lightingWrite,
-    colorBytes: colorBytes,
     parseMouseConfig: parseMouseConfig,
     colourReadings: colourReadings,
     mouseLight: mouseLight,
