@@ -112,7 +112,8 @@ void FirmwareWiring::startFirmwareUpdate(const QString& imagePath, bool noBin, b
         send(firmwaretexts::kUpdateFailed);
         return;
     }
-    m_runner->start(*image, noBin);
+    // Only the client's own downloaded image is removed, and only once the device has taken it.
+    m_runner->start(*image, noBin, afterDownload ? FirmwareImageFile::RemoveAfterSuccess : FirmwareImageFile::Keep);
 }
 
 bool FirmwareWiring::updateRunning() const

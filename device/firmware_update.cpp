@@ -66,7 +66,7 @@ bool device_data_handler::loadFirmwareImage(const QString& path)
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     m_firmwareImage.fill('\0', firmware::kImageBufferSize);
-    // A file larger than the buffer is not an image; it is left where it is.
+    // The file is only read: it may be the user's own, and a failed update must leave it for another try.
     const QByteArray bytes = file.read(firmware::kImageBufferSize + 1);
     if (bytes.size() > firmware::kImageBufferSize || file.size() > firmware::kImageBufferSize) {
         qCWarning(firmwareLog) << "firmware image too large:" << path;
@@ -81,9 +81,6 @@ bool device_data_handler::loadFirmwareImage(const QString& path)
         qCWarning(firmwareLog) << "not a firmware image:" << path;
         return false;
     }
-    // A consumed image is removed, as after every update; only a file that proved to be an image.
-    file.close();
-    QFile::remove(path);
     return true;
 }
 
@@ -163,9 +160,10 @@ bool device_data_handler::writeRomBlocks(const QString& devicePath)
 // ---- CupdateFirmware
 
 CupdateFirmware::CupdateFirmware(QThread* thread, const QString& imagePath, bool noBin,
-                                 FirmwareEnvironment environment)
+                                 FirmwareEnvironment environment, FirmwareImageFile imageFile)
     : m_environment(std::move(environment)),
       m_noBin(noBin),
+      m_imageFile(imageFile),
       m_imagePath(imagePath)
 {
     auto functions = m_environment.makeFunctions ? m_environment.makeFunctions() : nullptr;
@@ -189,6 +187,8 @@ CupdateFirmware::~CupdateFirmware() = default;
 void CupdateFirmware::UpdateFirmware()
 {
     const bool ok = m_handler->updateFirmware(m_imagePath);
+    if (ok && m_imageFile == FirmwareImageFile::RemoveAfterSuccess)
+        QFile::remove(m_imagePath);
     const QString text = ok ? firmwaretexts::kUpdated : firmwaretexts::kUpdateFailed;
     const FirmwareEnvironment::Sender& send =
         m_noBin ? m_environment.sendUpdateFirmware : m_environment.sendUpdateFirmwareState;
@@ -210,13 +210,13 @@ FirmwareUpdateRunner::~FirmwareUpdateRunner()
     waitForRunning();
 }
 
-bool FirmwareUpdateRunner::start(const QString& imagePath, bool noBin)
+bool FirmwareUpdateRunner::start(const QString& imagePath, bool noBin, FirmwareImageFile imageFile)
 {
     if (m_thread)
         return false;
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("firmware"));
-    m_worker = std::make_unique<CupdateFirmware>(m_thread.get(), imagePath, noBin, m_environment);
+    m_worker = std::make_unique<CupdateFirmware>(m_thread.get(), imagePath, noBin, m_environment, imageFile);
     // The thread ends right after the result was sent; its finish is handled on this object's thread.
     connect(m_worker.get(), &CupdateFirmware::signal_updateFinish, m_thread.get(), &QThread::quit,
             Qt::DirectConnection);

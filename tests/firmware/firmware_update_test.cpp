@@ -62,12 +62,12 @@ protected:
     }
 
     // Runs one update to its end and answers the events it sent.
-    QStringList run(const QString& path, bool noBin = false)
+    QStringList run(const QString& path, bool noBin = false, FirmwareImageFile imageFile = FirmwareImageFile::Keep)
     {
         FirmwareUpdateRunner runner(environment());
         bool finished = false;
         QObject::connect(&runner, &FirmwareUpdateRunner::updateFinished, [&] { finished = true; });
-        EXPECT_TRUE(runner.start(path, noBin));
+        EXPECT_TRUE(runner.start(path, noBin, imageFile));
         EXPECT_TRUE(waitFor([&] { return finished; }, 20000));
         EXPECT_FALSE(runner.running()) << "the thread ends with the update";
         return recorder.events();
@@ -93,13 +93,8 @@ protected:
         return out;
     }
 
-    QJsonObject keyboardState() { return emu({{"cmd", "state"}, {"device", kKeyboard}}).value("device").toObject(); }
-
-    bool keyboardBack()
-    {
-        const QJsonObject s = keyboardState();
-        return s.value("present").toBool() && !s.value("bootLoader").toBool();
-    }
+    QJsonObject keyboardState() { return state(kKeyboard); }
+    bool keyboardBack() { return firmwaretest::runningProgram(keyboardState()); }
 
     QTemporaryDir folder;
     firmwaretest::EventRecorder recorder;
@@ -116,7 +111,6 @@ TEST_F(FirmwareUpdate, WholeUpdateBringsTheDeviceBack)
     EXPECT_EQ(calls(), (QStringList{"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom",
                                     "WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 500@4000", "CheckRom 1",
                                     "FinishUpdateRom"}));
-    EXPECT_FALSE(QFile::exists(image)) << "a used image is consumed";
     ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
     EXPECT_EQ(keyboardState().value("version").toString(), kKeyboard);
     EXPECT_EQ(keyboardState().value("firmwareUpdates").toInt(), 1);
@@ -154,7 +148,7 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
         const char* what;
         std::function<QString()> prepare;  // answers the image path
         QStringList calls;
-        bool fileKept;
+        bool fileKept;  // a failed update leaves the image for another try
     };
     const QStringList listOnly{"dcDevices"};
     // Written in full, then the check fails.
@@ -166,25 +160,25 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
         {"67201 bytes", [&] { ImageLayout s; s.fileSize = 67201; return writeImage(s); }, listOnly, true},
         {"size field past the buffer", [&] { ImageLayout s; s.size = 66937; return writeImage(s); }, listOnly, true},
         {"no device with the target text", [&] { ImageLayout s; s.target = "00000000"; return writeImage(s); },
-         listOnly, false},
+         listOnly, true},
         {"check rejected",
          [&] {
              emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
              return writeImage({});
          },
-         writtenCheckFailed, false},
+         writtenCheckFailed, true},
         {"unplugged in the middle",
          [&] {
              emu({{"cmd", "fault"}, {"device", kKeyboard}, {"writeRomFailAt", 1}, {"unplug", true}});
              return writeImage({});
          },
-         writtenCheckFailed, false},
+         writtenCheckFailed, true},
         {"boot loader never appears",
          [&] {
              emu({{"cmd", "bootDelay"}, {"ms", 600000}});
              return writeImage({});
          },
-         {"dcDevices", "Reset mode1", "DeviceExist"}, false},
+         {"dcDevices", "Reset mode1", "DeviceExist"}, true},
     };
     for (const Case& c : cases) {
         emu({{"cmd", "load"}, {"bootDelayMs", 30}});
@@ -219,6 +213,31 @@ TEST_F(FirmwareUpdate, RetryContinuesOnAWaitingBootLoader)
     EXPECT_EQ(calls(), (QStringList{"dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
                                     "WriteRom 500@4000", "CheckRom 1", "FinishUpdateRom"}));
     EXPECT_TRUE(waitFor([&] { return keyboardBack(); }));
+}
+
+// Only the client's own downloaded image is removed, and only after the device took it; any other image file
+// stays, so a failed update can be tried again.
+TEST_F(FirmwareUpdate, OnlyTheDownloadedImageIsRemovedAfterSuccess)
+{
+    struct Case {
+        FirmwareImageFile file;
+        QString target;
+        QString outcome;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {FirmwareImageFile::Keep, kKeyboard, "updated", true},
+        {FirmwareImageFile::Keep, "258A9999", "updatefailed", true},
+        {FirmwareImageFile::RemoveAfterSuccess, "258A9999", "updatefailed", true},
+        {FirmwareImageFile::RemoveAfterSuccess, kKeyboard, "updated", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
+        recorder.clear();
+        const QString image = writeImage({c.target});
+        EXPECT_EQ(run(image, false, c.file), QStringList{c.outcome}) << c.target.toStdString();
+        EXPECT_EQ(QFile::exists(image), c.kept) << c.target.toStdString() << " " << int(c.file);
+    }
 }
 
 TEST_F(FirmwareUpdate, OneUpdateAtATimeAndShutDownWaits)
