@@ -1,5 +1,6 @@
 // Firmware updates through the real device functions and the USB interface library with its emulated
 // devices (short boot delay, pauses shortened by the sleeper); the library's journal shows every device call.
+#include "core/app_log.h"
 #include "device/device_functions.h"
 #include "device/firmware_image.h"
 #include "device/firmware_update.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr const char* kKeyboard = "258AB202";
+constexpr const char* kOtherKeyboard = "258AB101";
 
 using firmwaretest::ImageLayout;
 using firmwaretest::imageBytes;
@@ -34,6 +36,13 @@ protected:
         LibraryTest::SetUp();
         emu({{"cmd", "clearJournal"}});
         ASSERT_TRUE(folder.isValid());
+        applog::setLogFile(folder.filePath("app.log"));
+    }
+
+    void TearDown() override
+    {
+        applog::setLogFile(QStringLiteral("app.log"));
+        LibraryTest::TearDown();
     }
 
     FirmwareEnvironment environment()
@@ -47,6 +56,8 @@ protected:
                 QMutexLocker lock(&pausesMutex);
                 pauses.push_back(ms);
             }
+            if (beforePause)
+                beforePause(ms);
             QThread::msleep(std::max(1, ms / 100));
         };
         recorder.bind(env);
@@ -93,13 +104,33 @@ protected:
         return out;
     }
 
+    // The device paths the ROM calls (erase, write, check, finish) went to, in order.
+    QStringList romCallPaths()
+    {
+        static const QStringList romCalls{"EraseRom", "WriteRom", "CheckRom", "FinishUpdateRom"};
+        QStringList paths;
+        for (const QJsonValue& v : journal()) {
+            if (romCalls.contains(v.toObject().value("call").toString()))
+                paths << v.toObject().value("path").toString();
+        }
+        return paths;
+    }
+
     QJsonObject keyboardState() { return state(kKeyboard); }
     bool keyboardBack() { return firmwaretest::runningProgram(keyboardState()); }
+
+    QString log()
+    {
+        QFile file(folder.filePath("app.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     QTemporaryDir folder;
     firmwaretest::EventRecorder recorder;
     QMutex pausesMutex;
     std::vector<int> pauses;
+    // Called on the firmware thread before each pause, with its length.
+    std::function<void(int)> beforePause;
 };
 
 } // namespace
@@ -200,19 +231,74 @@ TEST_F(FirmwareUpdate, BootLoaderWaitPollsForTenSeconds)
     EXPECT_EQ(pauses, std::vector<int>(100, 100));
 }
 
-TEST_F(FirmwareUpdate, RetryContinuesOnAWaitingBootLoader)
+// A boot loader does not say whose it is: an image goes only to the one boot loader that appeared after its
+// own target was sent into its boot loader. Other devices waiting in their boot loaders are never written.
+TEST_F(FirmwareUpdate, ImageGoesOnlyToTheBootLoaderItsTargetBecame)
 {
-    emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
-    EXPECT_EQ(run(writeImage({})), QStringList{"updatefailed"});
-    ASSERT_TRUE(keyboardState().value("bootLoader").toBool()) << "left in its boot loader";
+    struct Case {
+        const char* what;
+        QString waiting;              // a device already waiting in its boot loader
+        QString target;               // the image's target
+        std::function<void()> before; // more preparation, just before the update
+        bool settleAtFirstPoll;       // every restart under way completes at the update's first poll
+        QString outcome;
+        QString logged;
+    };
+    const std::vector<Case> cases = {
+        {"image for an absent target", kOtherKeyboard, "258A9999", {}, false, "updatefailed",
+         "no connected device is 258A9999"},
+        {"the target itself waits in its boot loader", kKeyboard, kKeyboard, {}, false, "updatefailed",
+         "no connected device is 258AB202"},
+        {"no new boot loader appears", kOtherKeyboard, kKeyboard, [&] { emu({{"cmd", "bootDelay"}, {"ms", 600000}}); },
+         false, "updatefailed", "no new boot loader appeared"},
+        {"two boot loaders appear at once", "", kKeyboard,
+         [&] {
+             emu({{"cmd", "bootDelay"}, {"ms", 600000}});
+             emu({{"cmd", "bootLoader"}, {"device", kOtherKeyboard}});
+         },
+         true, "updatefailed", "2 boot loaders appeared"},
+        {"its target's image while another device waits", kOtherKeyboard, kKeyboard, {}, false, "updated", ""},
+    };
+    for (const Case& c : cases) {
+        emu({{"cmd", "load"}, {"bootDelayMs", 30}});
+        if (!c.waiting.isEmpty()) {
+            emu({{"cmd", "bootLoader"}, {"device", c.waiting}});
+            ASSERT_TRUE(waitFor([&] { return firmwaretest::inBootLoader(state(c.waiting)); })) << c.what;
+        }
+        if (c.before)
+            c.before();
+        bool settled = !c.settleAtFirstPoll;
+        beforePause = [&](int) {
+            if (!settled) {
+                settled = true;
+                emu({{"cmd", "settle"}});
+            }
+        };
+        emu({{"cmd", "clearJournal"}});
+        recorder.clear();
+        QFile::remove(folder.filePath("app.log"));
 
-    emu({{"cmd", "fault"}, {"device", kKeyboard}});
-    emu({{"cmd", "clearJournal"}});
-    recorder.clear();
-    EXPECT_EQ(run(writeImage({}), true), QStringList{"bin-less updated"});
-    EXPECT_EQ(calls(), (QStringList{"dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
-                                    "WriteRom 500@4000", "CheckRom 1", "FinishUpdateRom"}));
-    EXPECT_TRUE(waitFor([&] { return keyboardBack(); }));
+        const QString image = writeImage({c.target});
+        EXPECT_EQ(run(image), QStringList{c.outcome}) << c.what;
+        beforePause = nullptr;
+        EXPECT_TRUE(QFile::exists(image)) << c.what;
+
+        // The other keyboard was never written, wherever it was.
+        const QJsonObject other = state(kOtherKeyboard);
+        EXPECT_EQ(other.value("firmwareUpdates").toInt(), 0) << c.what;
+        const QStringList romPaths = romCallPaths();
+        for (const QJsonValue& path : other.value("paths").toArray())
+            EXPECT_FALSE(romPaths.contains(path.toString())) << c.what;
+        if (c.outcome == "updated") {
+            EXPECT_FALSE(romPaths.isEmpty()) << c.what;
+            EXPECT_TRUE(waitFor([&] { return keyboardBack(); })) << c.what;
+            EXPECT_EQ(keyboardState().value("firmwareUpdates").toInt(), 1) << c.what;
+            EXPECT_FALSE(log().contains("firmware update failed")) << c.what;
+        } else {
+            EXPECT_EQ(romPaths, QStringList()) << c.what << ": nothing is written";
+            EXPECT_TRUE(log().contains(c.logged)) << c.what << ": " << log().toStdString();
+        }
+    }
 }
 
 // Only the client's own downloaded image is removed, and only after the device took it; any other image file

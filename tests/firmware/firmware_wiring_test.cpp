@@ -63,6 +63,7 @@ protected:
 
     QString appFolder() const { return QDir(appDir.path()).canonicalPath(); }
 
+    bool inBootLoader(const QString& device) { return firmwaretest::inBootLoader(state(device)); }
     bool keyboardBack() { return firmwaretest::runningProgram(state("258AB202")); }
 
 
@@ -175,6 +176,40 @@ TEST_F(FirmwareWiringTest, FailedUpdatesCanBeTriedAgain)
     }
     EXPECT_TRUE(QFile::exists(picked));
     EXPECT_FALSE(QFile::exists(downloaded)) << "the used download is removed";
+}
+
+// Through both entries, an image reaches its own device while another keyboard waits in its boot loader.
+TEST_F(FirmwareWiringTest, AWaitingBootLoaderOfAnotherDeviceIsNotWritten)
+{
+    makeWindow();
+    struct Case {
+        const char* entry;
+        QString waiting;
+        QString target;
+        QString image;
+        std::function<void()> start;
+        QStringList events;
+    };
+    const QString picked = appFolder() + "/keyboard.bin";
+    const std::vector<Case> cases = {
+        {"ExecuteUpdate--", "258AB101", "258AB202", picked, [&] { executeUpdate(picked); }, {"StartUpdate", "updated"}},
+        {"download", "258AB202", "258AB101", window->firmwarePath(), [&] { window->slot_downBinFinish(); },
+         {"updating", "updated"}},
+    };
+    for (const Case& c : cases) {
+        emu({{"cmd", "load"}, {"bootDelayMs", 30}});
+        recorder.clear();
+        emu({{"cmd", "bootLoader"}, {"device", c.waiting}});
+        ASSERT_TRUE(waitFor([&] { return inBootLoader(c.waiting); })) << c.entry;
+        firmwaretest::ImageLayout layout;
+        layout.target = c.target;
+        ASSERT_TRUE(firmwaretest::writeImageFile(c.image, layout));
+        c.start();
+        EXPECT_EQ(settled(), c.events) << c.entry;
+        EXPECT_EQ(state(c.target).value("firmwareUpdates").toInt(), 1) << c.entry;
+        EXPECT_EQ(state(c.waiting).value("firmwareUpdates").toInt(), 0) << c.entry;
+        EXPECT_TRUE(inBootLoader(c.waiting)) << c.entry << ": still waiting, untouched";
+    }
 }
 
 TEST_F(FirmwareWiringTest, SecondUpdateIsRefusedWhileOneRuns)
