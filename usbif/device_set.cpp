@@ -477,8 +477,10 @@ void EmulatedDeviceSet::timerLoop()
         }
         auto next = std::min_element(m_timed.begin(), m_timed.end(),
                                      [](const Timed& a, const Timed& b) { return a.due < b.due; });
-        if (std::chrono::steady_clock::now() < next->due) {
-            m_timerWake.wait_until(lock, next->due);
+        // The wait takes a copy of the time: the list may change (and move) while the lock is released.
+        const std::chrono::steady_clock::time_point due = next->due;
+        if (std::chrono::steady_clock::now() < due) {
+            m_timerWake.wait_until(lock, due);
             continue;
         }
         // The change runs under the lock; its events are fired without it.
