@@ -59,7 +59,7 @@ Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent),
     setAttribute(Qt::WA_MouseTracking);
 
     const QString page = config.value(QStringLiteral("LoadPath"));
-    browser().setCurrentPage(page);
+    setPageKey(page);
     browser().setStartupUrl(page);
 
     m_mainView = browser().createView(this, false);
@@ -286,6 +286,12 @@ void Window::showTrayMessage(const QString& text)
     if (m_tray)
         m_tray->showMessage(pageText(window_texts::trayMessageTitle), text, QSystemTrayIcon::Information,
                             trayMessageMs);
+}
+
+void Window::setPageKey(const QString& page)
+{
+    m_pageKeys.set(page);
+    browser().setCurrentPage(page);
 }
 
 void Window::setCurrentPopup(PopWidget* popup)
