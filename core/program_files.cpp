@@ -1,8 +1,8 @@
 // The program's own files; see program_files.h.
-#include "update/program_files.h"
+#include "core/program_files.h"
 
+#include "core/confined_path.h"
 #include "core/process_state.h"
-#include "update/confined_path.h"
 
 #include <QCoreApplication>
 #include <QDir>
