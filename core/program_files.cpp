@@ -66,6 +66,14 @@ bool isProgramFile(const QString& programFolder, const QString& path)
     return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(root) && isProgramName(info.fileName());
 }
 
+bool pageMayWrite(const QString& programFolder, const QString& path)
+{
+    if (isProgramFile(programFolder, path))
+        return false;
+    const QFileInfo info(path);
+    return !(info.isFile() && (info.permissions() & kExecuteBits));
+}
+
 QFileDevice::Permissions withoutExecute(QFileDevice::Permissions permissions)
 {
     return permissions & ~kExecuteBits;
