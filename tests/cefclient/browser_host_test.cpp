@@ -115,16 +115,9 @@ TEST_F(BrowserHostTest, ADownloadIsSavedUnderUpdateAndReportedToItsPageWithoutAP
     writeFile(env->templates.path(), QStringLiteral("Brisvale/download.html"), testPage(R"(<script>
         setMessageCallback('RefreshDownState', function (a) { report('state ' + a[0] + ' ' + a[1] + ' ' + a[2]); });
         setMessageCallback('onBrowserMsg', function (a) { report('msg ' + a[0]); });
-    </script><a id="link" href="/files/fw.bin">fw</a>)"));
-    // A page of the page origin (not local) so the link's address is on the test server.
-    env->server.setAnswer(QStringLiteral("/download.html"),
-                          {"text/html", testPage(R"(<script>
-        setMessageCallback('RefreshDownState', function (a) { report('state ' + a[0] + ' ' + a[1] + ' ' + a[2]); });
-        setMessageCallback('onBrowserMsg', function (a) { report('msg ' + a[0]); });
-    </script>)"),
-                           {}});
-    auto view = openView(env->originBase + QStringLiteral("/download.html"));
-    view->page()->runJavaScript(QStringLiteral("location.href = '/files/fw.bin';"));
+    </script>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/download.html")));
+    view->page()->runJavaScript(QStringLiteral("location.href = '%1/files/fw.bin';").arg(env->foreignBase));
 
     const QString target = QDir(appDirectory() + QStringLiteral("update")).absoluteFilePath(QStringLiteral("fw.bin"));
     ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("state 100 100 ") + target); }))
