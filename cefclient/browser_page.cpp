@@ -98,7 +98,9 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, ClientHandler* handler, QOb
     channel_->registerObject(QStringLiteral("quenmarBridge"), bridge_);
     setWebChannel(channel_, QWebEngineScript::MainWorld);
 
-    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    // A file page ("loadurl") loads the scripts, styles, images and frames it names but cannot read another
+    // file, by a request or through a frame: file pages get no universal access and no access to each other.
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     setBackgroundColor(QColor(0x22, 0x25, 0x29));
