@@ -198,6 +198,10 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
         }
         return false;
     }
+    // The edition host outside its local tree, refused here as well: this is asked before a page or frame
+    // follows a redirect, while the request interceptor sees the redirected request only once it has gone out.
+    if (handler_ && handler_->addressMap().isRefusedAddress(url))
+        return false;
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 

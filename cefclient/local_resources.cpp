@@ -97,6 +97,11 @@ bool LocalAddressMap::isLocalAddress(const QUrl& url) const
     return isPageOrigin(url) && url.path(QUrl::FullyEncoded).startsWith(prefixUrl_.path(QUrl::FullyEncoded));
 }
 
+bool LocalAddressMap::isRefusedAddress(const QUrl& url) const
+{
+    return isPageOrigin(url) && !isLocalAddress(url);
+}
+
 QUrl LocalAddressMap::toLocalScheme(const QUrl& url) const
 {
     if (!isLocalAddress(url))
@@ -341,6 +346,6 @@ void LocalRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     const LocalAddressMap map = config_->map();
     if (map.isLocalAddress(url))
         info.redirect(map.toLocalScheme(url));
-    else if (map.isPageOrigin(url))
-        info.block(true); // fails here, also as the target of a redirect or the address of a frame
+    else if (map.isRefusedAddress(url))
+        info.block(true);
 }

@@ -20,12 +20,12 @@ public:
 
     // The page-address prefix (empty when the address has no "/local/" segment).
     QString prefix() const { return prefix_; }
-    // True when `url` has the page address's scheme, host and port (the edition host). That host is plain
-    // http, so anyone on the way could answer it: only its "/local/" tree is served, from the templates, and
-    // nothing of it is fetched from the network.
-    bool isPageOrigin(const QUrl& url) const;
-    // True when `url` lies under the prefix: the page origin, path beginning with the prefix's.
+    // True when `url` lies under the prefix: same scheme, host and port, path beginning with the prefix's.
     bool isLocalAddress(const QUrl& url) const;
+    // True when `url` is on the page address's host (same scheme, host and port) outside the prefix. That host
+    // is plain http, so anyone on the way could answer it: only its "/local/" tree is served, from the
+    // templates, and such an address is never fetched.
+    bool isRefusedAddress(const QUrl& url) const;
     // http://host/local/a/b.html?q=1 -> quenmar://local/a/b.html?q=1 (unchanged when not local).
     QUrl toLocalScheme(const QUrl& url) const;
     // The inverse: a local-scheme address back in page-address form (unchanged for other addresses).
@@ -36,6 +36,8 @@ public:
     bool isOwnOrigin(const QUrl& url) const;
 
 private:
+    bool isPageOrigin(const QUrl& url) const;
+
     QString prefix_;
     QUrl prefixUrl_;
     QString appFolder_; // canonical; empty when none

@@ -153,8 +153,8 @@ TEST_F(BrowserHostTest, AFilePageUsesItsOwnFolderButReadsNoOtherFile)
         window.addEventListener('load', function () {
             report('style ' + getComputedStyle(document.body).marginLeft);
             report('image ' + document.getElementById('pic').naturalWidth);
-            var text;
-            try { text = document.getElementById('secret').contentDocument.body.textContent; } catch (e) { text = 'unreadable'; }
+            var text = 'unreadable';
+            try { text = document.getElementById('secret').contentDocument.body.textContent; } catch (e) {}
             report('secret frame ' + text);
             var x = new XMLHttpRequest();
             x.onload = function () { report('secret request ' + x.responseText); };

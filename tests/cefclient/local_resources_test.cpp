@@ -36,13 +36,13 @@ TEST(LocalAddressMap, MapsAddressesUnderThePrefixAndKnowsOurOrigins)
     struct Case {
         const char* url;
         const char* local; // empty: not a local address
-        bool pageOrigin;   // the edition host: served locally or refused, never fetched
+        bool refused;      // the edition host outside the prefix: never fetched
     };
     const Case cases[] = {
-        {"http://www.maker.invalid/local/Brisvale/login.html", "quenmar://local/Brisvale/login.html", true},
-        {"http://www.maker.invalid/local/a/page.html?lang=en#top", "quenmar://local/a/page.html?lang=en#top", true},
-        {"http://WWW.MAKER.invalid/local/x.js", "quenmar://local/x.js", true}, // host names are not case-sensitive
-        {"http://www.maker.invalid/local/my%20file.html", "quenmar://local/my%20file.html", true},
+        {"http://www.maker.invalid/local/Brisvale/login.html", "quenmar://local/Brisvale/login.html", false},
+        {"http://www.maker.invalid/local/a/page.html?lang=en#top", "quenmar://local/a/page.html?lang=en#top", false},
+        {"http://WWW.MAKER.invalid/local/x.js", "quenmar://local/x.js", false}, // host names are not case-sensitive
+        {"http://www.maker.invalid/local/my%20file.html", "quenmar://local/my%20file.html", false},
         {"http://www.maker.invalid/locals/x.html", "", true},
         {"http://www.maker.invalid/other/local/x.html", "", true}, // "local" elsewhere is not the prefix
         {"http://www.maker.invalid/", "", true},
@@ -55,7 +55,7 @@ TEST(LocalAddressMap, MapsAddressesUnderThePrefixAndKnowsOurOrigins)
     };
     for (const Case& c : cases) {
         const QUrl url(c.url);
-        EXPECT_EQ(map.isPageOrigin(url), c.pageOrigin) << c.url;
+        EXPECT_EQ(map.isRefusedAddress(url), c.refused) << c.url;
         EXPECT_EQ(map.isLocalAddress(url), *c.local != '\0') << c.url;
         if (*c.local) {
             EXPECT_EQ(map.toLocalScheme(url).toString(QUrl::FullyEncoded).toStdString(), c.local);
@@ -79,7 +79,7 @@ TEST(LocalAddressMap, MapsAddressesUnderThePrefixAndKnowsOurOrigins)
     const LocalAddressMap none("http://www.maker.invalid/pages/login.html");
     EXPECT_TRUE(none.prefix().isEmpty());
     EXPECT_FALSE(none.isLocalAddress(QUrl("http://www.maker.invalid/local/x.html")));
-    EXPECT_FALSE(none.isPageOrigin(QUrl("http://www.maker.invalid/local/x.html")));
+    EXPECT_FALSE(none.isRefusedAddress(QUrl("http://www.maker.invalid/x.html")));
     EXPECT_TRUE(none.isOwnOrigin(QUrl("quenmar://local/x.html")));
     EXPECT_FALSE(none.isOwnOrigin(QUrl("http://www.maker.invalid/x.html")));
 }

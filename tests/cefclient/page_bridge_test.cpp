@@ -174,10 +174,10 @@ TEST_F(PageBridgeTest, APageFromTheNetworkIsRefusedAndHearsNoEvents)
 
     for (const QString& path : {QStringLiteral("/network.html"), QStringLiteral("/moved")}) {
         SCOPED_TRACE(path.toStdString());
+        QStringList batches; // everything the page's document was sent; outlives the view
         auto view = openView(env->foreignBase + path, false);
         PageBridge* bridge = bridgeOf(view.get());
         ASSERT_NE(bridge, nullptr);
-        QStringList batches; // everything the page's document was sent
         QObject::connect(bridge, &PageBridge::deliver, view.get(), [&](const QString& batch) { batches << batch; });
         ASSERT_TRUE(waitFor([&] { return view->page()->title().startsWith(QLatin1String("refused")); }));
         EXPECT_EQ(view->page()->title(), QStringLiteral("refused %1").arg(page_texts::kRefusedCode));
@@ -202,18 +202,20 @@ TEST_F(PageBridgeTest, TheEditionHostOutsideItsLocalTreeIsNeverFetched)
     const QStringList editionPaths = {QStringLiteral("/edition.html"), QStringLiteral("/edition-redirected.html"),
                                       QStringLiteral("/edition-frame.html"),
                                       QStringLiteral("/edition-frame-redirected.html")};
+    const QByteArray editionPage = testPage("<script>report('edition page ' + location.pathname);</script>");
     for (const QString& path : editionPaths)
-        env->server.setAnswer(path, {"text/html", testPage("<script>report('edition page ' + location.pathname);</script>"), {}});
+        env->server.setAnswer(path, {"text/html", editionPage, {}});
     const auto redirectTo = [](const QString& url) {
         return TestHttpServer::Answer{"text/html", {}, "Location: " + url.toUtf8() + "\r\n", "302 Found"};
     };
     env->server.setAnswer(QStringLiteral("/to-edition"), redirectTo(env->originBase + editionPaths.at(1)));
     env->server.setAnswer(QStringLiteral("/frame-to-edition"), redirectTo(env->originBase + editionPaths.at(3)));
 
-    for (const QString& url : {env->originBase + editionPaths.at(0), env->foreignBase + QStringLiteral("/to-edition")}) {
+    const QStringList pageUrls = {env->originBase + editionPaths.at(0), env->foreignBase + QStringLiteral("/to-edition")};
+    for (const QString& url : pageUrls) {
         SCOPED_TRACE(url.toStdString());
+        std::optional<bool> loaded; // outlives the view, which may still finish a load while it goes
         auto view = openView(url, false);
-        std::optional<bool> loaded;
         QObject::connect(view->page(), &QWebEnginePage::loadFinished, view.get(), [&](bool ok) { loaded = ok; });
         ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
         EXPECT_FALSE(*loaded);
