@@ -23,6 +23,8 @@ PageBridge* bridgeOf(QCefWebView* view)
     return page ? page->bridge() : nullptr;
 }
 
+// Every page reports through this helper.
+
 class PageBridgeTest : public BrowserTest {
 protected:
     void SetUp() override
