@@ -2,8 +2,8 @@
 #include "update/commonfiledownloader.h"
 
 #include "core/app_log.h"
+#include "core/confined_path.h"
 #include "core/process_state.h"
-#include "update/confined_path.h"
 #include "update/download_texts.h"
 #include "update/package_reader.h"
 

@@ -1,8 +1,8 @@
 // Writing package entries below a target folder; see entry_writer.h.
 #include "update/entry_writer.h"
 
-#include "update/confined_path.h"
-#include "update/program_files.h"
+#include "core/confined_path.h"
+#include "core/program_files.h"
 
 #include <QDir>
 #include <QFile>

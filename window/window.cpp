@@ -43,6 +43,7 @@ Window::Window(QWidget* parent) : Window(WindowServices::standard(), parent) {}
 Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent), m_services(std::move(services))
 {
     m_services.completeWithStandard();
+    m_fileCache.setProgramFolder(m_services.appFolder);
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
 

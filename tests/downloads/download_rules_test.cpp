@@ -1,8 +1,8 @@
 // The rules behind downloads, without a network: the file name of an address, where the file may go, the
 // resume offset, which addresses the transport accepts, and which files are the program's own.
+#include "core/program_files.h"
 #include "update/commonfiledownloader.h"
 #include "update/network_policy.h"
-#include "update/program_files.h"
 
 #include <QDir>
 #include <QFile>
