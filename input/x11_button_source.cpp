@@ -80,8 +80,15 @@ void X11ButtonSource::setButtons(quint16 pressValues)
     {
         QMutexLocker lock(&m_mutex);
         m_wanted = pressValues;
+        m_settled = false;
     }
     wakeUp();
+}
+
+bool X11ButtonSource::settled() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settled;
 }
 
 void X11ButtonSource::stop()
@@ -109,8 +116,18 @@ void X11ButtonSource::applyGrabs()
         QMutexLocker lock(&m_mutex);
         wanted = m_wanted;
     }
-    if (wanted == m_grabbed)
-        return;
+    if (wanted != m_grabbed)
+        changeGrabs(wanted);
+    // A button another program holds is not asked for again until the map changes.
+    QMutexLocker lock(&m_mutex);
+    if (m_wanted == wanted) {
+        m_wanted = m_grabbed;
+        m_settled = true;
+    }
+}
+
+void X11ButtonSource::changeGrabs(quint16 wanted)
+{
     Display* display = m_display->get();
     for (const ButtonRow& row : kButtons) {
         const bool want = wanted & row.pressValue;
@@ -132,13 +149,8 @@ void X11ButtonSource::applyGrabs()
         }
         m_grabbed |= row.pressValue;
     }
-    // A button another program holds is not asked for again until the map changes.
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_wanted == wanted)
-            m_wanted = m_grabbed;
-    }
-    XFlush(display);
+    // The grabs are in force before the change counts as settled.
+    XSync(display, False);
 }
 
 ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)

@@ -23,8 +23,13 @@ public:
     void swallow(const ButtonStroke& stroke) override;
     void stop() override;
 
+    // True once the buttons last asked for are grabbed (or known to be held by another program), so a
+    // press from now on meets the grabs. Safe from any thread.
+    bool settled() const;
+
 private:
     void applyGrabs();
+    void changeGrabs(quint16 wanted);
     void wakeUp();
     void allow(int mode);
 
@@ -32,8 +37,9 @@ private:
     std::unique_ptr<X11Display> m_display;
     unsigned long m_root = 0;
     int m_wakePipe[2] = {-1, -1};
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     quint16 m_wanted = 0;
+    bool m_settled = false;
     bool m_stopping = false;
     quint16 m_grabbed = 0;
 };
