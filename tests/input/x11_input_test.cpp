@@ -119,6 +119,29 @@ TEST_F(FilterOnScreen, PlayerClicksOnAMappedButtonAreNotCaughtAgain)
     EXPECT_EQ(runs, 1) << "the filter acted on the user's click only";
 }
 
+// Macros played by a mapped button reach the focused window as recorded: a key held down stays held over the
+// keys pressed under it, and the navigation and main-block keys are not the keypad's.
+TEST_F(FilterOnScreen, MacroKeysArriveAsRecorded)
+{
+    struct Case {
+        const char* macro;
+        Seen seen;
+    };
+    const Case cases[] = {
+        {"按下(ctrl)按下(c)弹起(c)弹起(ctrl)", {"Control_L+", "c+", "c-", "Control_L-"}},
+        {"按下(shift)按下(a)弹起(a)按下(b)弹起(b)弹起(shift)", {"Shift_L+", "A+", "A-", "B+", "B-", "Shift_L-"}},
+        {"按下(a)按下(b)弹起(a)弹起(b)", {"a+", "b+", "a-", "b-"}},
+        {"按下(pageup)弹起(pageup)按下(pagedown)弹起(pagedown)", {"Prior+", "Prior-", "Next+", "Next-"}},
+        {"按下(minus)弹起(minus)按下(enter)弹起(enter)", {"minus+", "minus-", "Return+", "Return-"}},
+    };
+    for (const Case& c : cases) {
+        map(row(4, "Macro", c.macro));
+        user.press(3, true);
+        EXPECT_EQ(probe.collectUntil(c.seen.back(), 5000), c.seen) << c.macro;
+        user.press(3, false);
+    }
+}
+
 TEST_F(FilterOnScreen, LeftButtonNeverActs)
 {
     map(row(1, "Keyboard", "A") + row(16, "Keyboard", "A"));
