@@ -7,6 +7,7 @@
 #include "tests/input/filter_rig.h"
 #include "tests/input/x11_probe.h"
 
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,51 @@ TEST_F(XTestSinkOnScreen, MacroDesktopMovesThePointerAndTypesText)
     const Seen seen = probe.collect(300);
     EXPECT_EQ(seen, (Seen{"a+", "a-", "Shift_L+", "B+", "B-", "Shift_L-", "U20AC+", "U20AC-", "Return+", "Return-",
                           "U20AC+", "U20AC-"}));
+}
+
+// The X server's keyboard layout for as long as it lives, then the US layout again.
+class KeyboardLayout {
+public:
+    explicit KeyboardLayout(const QString& layout) : m_set(setLayout(layout)) {}
+    ~KeyboardLayout() { setLayout("us"); }
+    KeyboardLayout(const KeyboardLayout&) = delete;
+    KeyboardLayout& operator=(const KeyboardLayout&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    static bool setLayout(const QString& layout) { return QProcess::execute("setxkbmap", {layout}) == 0; }
+    bool m_set;
+};
+
+// Text arrives as the user's layout types it: a character on the AltGr level with AltGr, a shifted one with
+// Shift, and one the layout lacks through a spare keycode; no modifier stays down.
+TEST(MacroDesktopOnScreen, TextTypesAsTheLayoutDoes)
+{
+    struct Case {
+        const char* layout;
+        const char* text;
+        Seen seen;
+    };
+    const Case cases[] = {
+        {"us", "a@{z",
+         {"a+", "a-", "Shift_L+", "at+", "at-", "Shift_L-", "Shift_L+", "braceleft+", "braceleft-", "Shift_L-", "z+",
+          "z-"}},
+        {"de", "a@{z",
+         {"a+", "a-", "ISO_Level3_Shift+", "at+", "at-", "ISO_Level3_Shift-", "ISO_Level3_Shift+", "braceleft+",
+          "braceleft-", "ISO_Level3_Shift-", "z+", "z-"}},
+        {"de", "Y|^",
+         {"Shift_L+", "Y+", "Y-", "Shift_L-", "ISO_Level3_Shift+", "bar+", "bar-", "ISO_Level3_Shift-", "asciicircum+",
+          "asciicircum-"}},
+    };
+    for (const Case& c : cases) {
+        const KeyboardLayout layout(c.layout);
+        ASSERT_TRUE(layout.isSet()) << c.layout;
+        ProbeWindow probe;
+        ASSERT_TRUE(probe.isOpen());
+        X11MacroDesktop desktop(nullptr);
+        desktop.typeText(QString::fromUtf8(c.text));
+        EXPECT_EQ(probe.collectUntil(c.seen.back(), 5000), c.seen) << c.layout << " " << c.text;
+    }
 }
 
 class FilterOnScreen : public ::testing::Test {
