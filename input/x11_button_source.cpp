@@ -1,6 +1,7 @@
 // X11 passive button grabs. A grabbed press freezes the pointer: ReplayPointer hands press and release to the
-// window below as if no grab existed, AsyncPointer keeps both for us. The wait is poll() on the connection and
-// on a pipe that setButtons() and stop() write to.
+// window below as if no grab existed, AsyncPointer keeps both for us, AsyncPointer with an ungrab lets the
+// pointer go while the button is still down (its release then comes as a raw event). The wait is poll() on
+// the connection and on a pipe that setButtons() and stop() write to.
 #include "input/x11_button_source.h"
 
 #include "input/synthetic_clicks.h"
@@ -9,6 +10,7 @@
 #include <QLoggingCategory>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +74,53 @@ bool X11ButtonSource::open()
         return false;
     }
     m_root = DefaultRootWindow(m_display->get());
+    if (!selectRawReleases())
+        qCWarning(buttonSourceLog) << "no XInput 2.1: clicks played while a mapped button is held are lost";
     return true;
+}
+
+bool X11ButtonSource::selectRawReleases()
+{
+    Display* display = m_display->get();
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError))
+        return false;
+    // Raw events reach clients that do not hold the pointer from version 2.1 on.
+    int major = 2;
+    int minor = 1;
+    if (XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1))
+        return false;
+    unsigned char bits[XIMaskLen(XI_RawButtonRelease)] = {};
+    XISetMask(bits, XI_RawButtonRelease);
+    XIEventMask mask = {XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display, m_root, &mask, 1);
+    if (!m_display->syncErrors().empty())
+        return false;
+    m_xiOpcode = opcode;
+    return true;
+}
+
+quint16 X11ButtonSource::freedRelease(void* event)
+{
+    XGenericEventCookie* cookie = &static_cast<XEvent*>(event)->xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || m_xiOpcode == 0
+        || !XGetEventData(m_display->get(), cookie))
+        return 0;
+    quint16 press = 0;
+    if (cookie->evtype == XI_RawButtonRelease && m_freed != 0) {
+        // Raw events carry the device's button number: the pointer mapping gives the one grabs see.
+        const int physical = static_cast<XIRawEvent*>(cookie->data)->detail;
+        unsigned char map[256];
+        const int buttons = XGetPointerMapping(m_display->get(), map, int(sizeof map));
+        press = pressValueOf(physical >= 1 && physical <= buttons ? map[physical - 1] : unsigned(physical));
+    }
+    XFreeEventData(m_display->get(), cookie);
+    if (!(m_freed & press))
+        return 0;
+    m_freed &= quint16(~press);
+    return quint16(press << 1);
 }
 
 void X11ButtonSource::setButtons(quint16 pressValues)
@@ -168,6 +216,11 @@ ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
+            if (const quint16 release = freedRelease(&event)) {
+                stroke->state = release;
+                stroke->synthetic = false;
+                return Wait::Stroke;
+            }
             if (event.type != ButtonPress && event.type != ButtonRelease)
                 continue;
             const quint16 press = pressValueOf(event.xbutton.button);
@@ -175,6 +228,9 @@ ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
                 // A left or wheel button seen while one of ours is held: it was never frozen.
                 continue;
             }
+            // A button released before the pointer was let go: the grab brought its release after all.
+            if (event.type == ButtonRelease)
+                m_freed &= quint16(~press);
             stroke->state = event.type == ButtonPress ? press : quint16(press << 1);
             stroke->synthetic = event.type == ButtonPress && m_marks && m_marks->take(int(event.xbutton.button));
             return Wait::Stroke;
@@ -195,20 +251,23 @@ ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
     }
 }
 
-void X11ButtonSource::allow(int mode)
+void X11ButtonSource::pass(const ButtonStroke& stroke)
 {
-    XAllowEvents(m_display->get(), mode, CurrentTime);
+    if (!frozePointer(stroke))
+        return;
+    XAllowEvents(m_display->get(), ReplayPointer, CurrentTime);
     XFlush(m_display->get());
 }
 
-void X11ButtonSource::pass(const ButtonStroke& stroke)
+void X11ButtonSource::swallow(const ButtonStroke& stroke, Pointer pointer)
 {
-    if (frozePointer(stroke))
-        allow(ReplayPointer);
-}
-
-void X11ButtonSource::swallow(const ButtonStroke& stroke)
-{
-    if (frozePointer(stroke))
-        allow(AsyncPointer);
+    if (!frozePointer(stroke))
+        return;
+    Display* display = m_display->get();
+    XAllowEvents(display, AsyncPointer, CurrentTime);
+    if (pointer == Pointer::Free && m_xiOpcode != 0) {
+        XUngrabPointer(display, CurrentTime);
+        m_freed |= stroke.state;
+    }
+    XFlush(display);
 }

@@ -1,5 +1,7 @@
 // The button source on X11: passive grabs of the mapped buttons on the root window, on a connection of its
-// own, with a synchronous pointer so each grabbed press waits until it is replayed or swallowed.
+// own, with a synchronous pointer so each grabbed press waits until it is replayed or swallowed. A swallowed
+// press that frees the pointer is followed to its release through XInput2 raw events, which come whoever
+// holds the pointer.
 #pragma once
 
 #include "input/button_source.h"
@@ -20,7 +22,7 @@ public:
     void setButtons(quint16 pressValues) override;
     Wait wait(ButtonStroke* stroke) override;
     void pass(const ButtonStroke& stroke) override;
-    void swallow(const ButtonStroke& stroke) override;
+    void swallow(const ButtonStroke& stroke, Pointer pointer) override;
     void stop() override;
 
     // True once the buttons last asked for are grabbed (or known to be held by another program), so a
@@ -31,7 +33,10 @@ private:
     void applyGrabs();
     void changeGrabs(quint16 wanted);
     void wakeUp();
-    void allow(int mode);
+    // Asks for the raw button releases of every pointer; false without XInput 2.1.
+    bool selectRawReleases();
+    // The release stroke of a freed button that a raw event reports, 0 for any other event.
+    quint16 freedRelease(void* event);
 
     std::shared_ptr<SyntheticClicks> m_marks;
     std::unique_ptr<X11Display> m_display;
@@ -42,4 +47,8 @@ private:
     bool m_settled = false;
     bool m_stopping = false;
     quint16 m_grabbed = 0;
+    // XInput's major opcode when raw releases are selected, else 0 (the pointer is then never freed).
+    int m_xiOpcode = 0;
+    // Swallowed presses that freed the pointer and whose release has not come yet.
+    quint16 m_freed = 0;
 };

@@ -249,6 +249,36 @@ TEST(ButtonFilter, HandlerTableByPlaytype)
     }
 }
 
+// A press whose task plays pointer buttons while the button is held lets go of the pointer; every other
+// stroke keeps it.
+TEST(ButtonFilter, PressesThatPlayClicksWhileHeldFreeThePointer)
+{
+    const std::vector<ButtonStroke> click = {{Button4Down, false}, {Button4Up, false}};
+    const std::vector<std::string> freed = {"swallow 64 free", "swallow 128"};
+    const std::vector<std::string> kept = {"swallow 64", "swallow 128"};
+    struct Case {
+        const char* type;
+        const char* value;
+        int playtype;
+        std::vector<std::string> decisions;
+    };
+    const Case cases[] = {
+        {"Mouse", "LeftClick", 0, freed},          {"Mouse", "LeftClick", 1, freed},
+        {"Mouse", "RightClick", 2, freed},         {"Mouse", "LeftClick", 3, kept},
+        {"Macro", "按下(左键)弹起(左键)", 1, freed}, {"Macro", "滚轮(上滚)", 2, freed},
+        {"Macro", "按下(a)弹起(a)", 1, kept},       {"Keyboard", "A", 0, kept},
+        {"text", "x", 1, kept},                    {"Mouse", "LeftClick", 7, kept},
+    };
+    for (const Case& c : cases) {
+        const QString map = QString("<map><k scancode='64' flag='10' type='%1' playtype='%2' playcount='1'>"
+                                    "<c value='%3'/></k></map>")
+                                .arg(QString::fromUtf8(c.type))
+                                .arg(c.playtype)
+                                .arg(QString::fromUtf8(c.value));
+        EXPECT_EQ(runFilter(map, click).decisions, c.decisions) << c.type << " " << c.value << " " << c.playtype;
+    }
+}
+
 TEST(ButtonFilter, TakesOnlyTheMappedButtonsAndNeverTheLeft)
 {
     const QString map = "<map>"

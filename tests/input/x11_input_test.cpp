@@ -6,12 +6,14 @@
 #include "input/x11_macro_desktop.h"
 #include "tests/input/filter_rig.h"
 #include "tests/input/x11_probe.h"
+#include "tests/support/wait_for.h"
 
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -185,6 +187,63 @@ TEST_F(FilterOnScreen, MacroKeysArriveAsRecorded)
         user.press(3, true);
         EXPECT_EQ(probe.collectUntil(c.seen.back(), 5000), c.seen) << c.macro;
         user.press(3, false);
+    }
+}
+
+int countOf(const Seen& seen, const std::string& event)
+{
+    return int(std::count(seen.begin(), seen.end(), event));
+}
+
+// The clicks and wheel notches that a held back button plays reach the window under the pointer for every
+// playtype, as they play; the back button's press never does.
+TEST_F(FilterOnScreen, PlayedClicksReachTheWindowForEveryPlaytype)
+{
+    struct Output {
+        const char* type;
+        const char* value;
+        std::string button;
+        bool clickOnRelease;  // playtype 0 plays a click again on the release; a wheel notch it does not
+    };
+    const Output outputs[] = {
+        {"Mouse", "LeftClick", "button 1", true},
+        {"Mouse", "RightClick", "button 3", true},
+        {"Mouse", "MiddleClick", "button 2", true},
+        {"Macro", "滚轮(下滚)", "button 5", false},
+    };
+    for (const Output& o : outputs) {
+        const std::string pressed = o.button + "+";
+        const std::string released = o.button + "-";
+        for (int playtype = 0; playtype <= 3; ++playtype) {
+            const std::string name = o.button + " playtype " + std::to_string(playtype);
+            map(row(64, o.type, o.value, playtype));
+            const int finishedBefore = rig.finished;
+
+            // While held: one click on press, a stream of them when repeating, none when played on release.
+            const int whileHeld = playtype == 2 ? 3 : playtype == 3 ? 0 : 1;
+            user.press(8, true);
+            Seen seen;
+            if (whileHeld > 0) {
+                seen = probe.collectUntil([&](const Seen& events) { return countOf(events, released) >= whileHeld; },
+                                          5000);
+                EXPECT_GE(countOf(seen, released), whileHeld) << name << ": clicks while the button is held";
+            }
+            user.press(8, false);
+
+            const int tasks = playtype == 0 && o.clickOnRelease ? 2 : 1;
+            EXPECT_TRUE(testsupport::waitFor([&] { return rig.finished - finishedBefore >= tasks; }, 5000)) << name;
+            user.tapKey("F12");
+            const Seen after = probe.collectUntil("F12-", 5000);
+            seen.insert(seen.end(), after.begin(), after.end());
+
+            const int clicks = countOf(seen, pressed);
+            if (playtype == 2)
+                EXPECT_GE(clicks, 3) << name;
+            else
+                EXPECT_EQ(clicks, playtype == 0 && o.clickOnRelease ? 2 : 1) << name;
+            EXPECT_EQ(countOf(seen, released), clicks) << name << ": every click ends";
+            EXPECT_EQ(countOf(seen, "button 8+"), 0) << name << ": the held button's press";
+        }
     }
 }
 
