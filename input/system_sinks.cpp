@@ -97,7 +97,9 @@ public:
             XTestFakeButtonEvent(dpy(), button, False, CurrentTime);
         }
     }
-    void flush() override { XFlush(dpy()); }
+    // The server has taken the report's events when it returns, so whatever is sent afterwards, by the
+    // player or by another program, comes after them.
+    void flush() override { XSync(dpy(), False); }
 
 private:
     Display* dpy() const { return m_display->get(); }

@@ -230,6 +230,12 @@ TEST_F(FilterOnScreen, PlayedClicksReachTheWindowForEveryPlaytype)
             }
             user.press(8, false);
 
+            // Then the click of the release, if any; once the player is done, nothing more than the marker.
+            const int expected = playtype == 2 ? whileHeld : playtype == 0 && o.clickOnRelease ? 2 : 1;
+            const int beforeRelease = countOf(seen, released);
+            const Seen later = probe.collectUntil(
+                [&](const Seen& events) { return beforeRelease + countOf(events, released) >= expected; }, 5000);
+            seen.insert(seen.end(), later.begin(), later.end());
             const int tasks = playtype == 0 && o.clickOnRelease ? 2 : 1;
             EXPECT_TRUE(testsupport::waitFor([&] { return rig.finished - finishedBefore >= tasks; }, 5000)) << name;
             user.tapKey("F12");
@@ -238,9 +244,9 @@ TEST_F(FilterOnScreen, PlayedClicksReachTheWindowForEveryPlaytype)
 
             const int clicks = countOf(seen, pressed);
             if (playtype == 2)
-                EXPECT_GE(clicks, 3) << name;
+                EXPECT_GE(clicks, expected) << name;
             else
-                EXPECT_EQ(clicks, playtype == 0 && o.clickOnRelease ? 2 : 1) << name;
+                EXPECT_EQ(clicks, expected) << name;
             EXPECT_EQ(countOf(seen, released), clicks) << name << ": every click ends";
             EXPECT_EQ(countOf(seen, "button 8+"), 0) << name << ": the held button's press";
         }
