@@ -163,13 +163,7 @@ private:
 bool LinuxSinkPlatform::watchHierarchy()
 {
     Display* display = m_display->get();
-    int opcode = 0;
-    int firstEvent = 0;
-    int firstError = 0;
-    int major = 2;
-    int minor = 0;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError)
-        || XIQueryVersion(display, &major, &minor) != Success)
+    if (m_display->xinputOpcode(0) == 0)
         return false;
     unsigned char bits[XIMaskLen(XI_HierarchyChanged)] = {};
     XISetMask(bits, XI_HierarchyChanged);

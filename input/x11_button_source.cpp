@@ -74,42 +74,30 @@ bool X11ButtonSource::open()
         return false;
     }
     m_root = DefaultRootWindow(m_display->get());
-    if (!selectRawReleases())
+    // Raw events reach clients that do not hold the pointer from XInput 2.1 on.
+    m_xiOpcode = m_display->xinputOpcode(1);
+    if (m_xiOpcode == 0)
         qCWarning(buttonSourceLog) << "no XInput 2.1: clicks played while a mapped button is held are lost";
     return true;
 }
 
-bool X11ButtonSource::selectRawReleases()
+void X11ButtonSource::selectRawReleases(bool on)
 {
-    Display* display = m_display->get();
-    int opcode = 0;
-    int firstEvent = 0;
-    int firstError = 0;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError))
-        return false;
-    // Raw events reach clients that do not hold the pointer from version 2.1 on.
-    int major = 2;
-    int minor = 1;
-    if (XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1))
-        return false;
     unsigned char bits[XIMaskLen(XI_RawButtonRelease)] = {};
-    XISetMask(bits, XI_RawButtonRelease);
+    if (on)
+        XISetMask(bits, XI_RawButtonRelease);
     XIEventMask mask = {XIAllMasterDevices, int(sizeof bits), bits};
-    XISelectEvents(display, m_root, &mask, 1);
-    if (!m_display->syncErrors().empty())
-        return false;
-    m_xiOpcode = opcode;
-    return true;
+    XISelectEvents(m_display->get(), m_root, &mask, 1);
 }
 
-quint16 X11ButtonSource::freedRelease(void* event)
+quint16 X11ButtonSource::freedRelease(_XEvent* event)
 {
-    XGenericEventCookie* cookie = &static_cast<XEvent*>(event)->xcookie;
-    if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || m_xiOpcode == 0
+    XGenericEventCookie* cookie = &event->xcookie;
+    if (m_xiOpcode == 0 || cookie->type != GenericEvent || cookie->extension != m_xiOpcode
         || !XGetEventData(m_display->get(), cookie))
         return 0;
     quint16 press = 0;
-    if (cookie->evtype == XI_RawButtonRelease && m_freed != 0) {
+    if (cookie->evtype == XI_RawButtonRelease) {
         // Raw events carry the device's button number: the pointer mapping gives the one grabs see.
         const int physical = static_cast<XIRawEvent*>(cookie->data)->detail;
         unsigned char map[256];
@@ -120,6 +108,8 @@ quint16 X11ButtonSource::freedRelease(void* event)
     if (!(m_freed & press))
         return 0;
     m_freed &= quint16(~press);
+    if (m_freed == 0)
+        selectRawReleases(false);
     return quint16(press << 1);
 }
 
@@ -229,8 +219,11 @@ ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
                 continue;
             }
             // A button released before the pointer was let go: the grab brought its release after all.
-            if (event.type == ButtonRelease)
+            if (event.type == ButtonRelease && (m_freed & press)) {
                 m_freed &= quint16(~press);
+                if (m_freed == 0)
+                    selectRawReleases(false);
+            }
             stroke->state = event.type == ButtonPress ? press : quint16(press << 1);
             stroke->synthetic = event.type == ButtonPress && m_marks && m_marks->take(int(event.xbutton.button));
             return Wait::Stroke;
@@ -266,6 +259,8 @@ void X11ButtonSource::swallow(const ButtonStroke& stroke, Pointer pointer)
     Display* display = m_display->get();
     XAllowEvents(display, AsyncPointer, CurrentTime);
     if (pointer == Pointer::Free && m_xiOpcode != 0) {
+        // Asked for before the ungrab, so no release after it is missed.
+        selectRawReleases(true);
         XUngrabPointer(display, CurrentTime);
         m_freed |= stroke.state;
     }

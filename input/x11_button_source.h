@@ -12,6 +12,7 @@
 
 class SyntheticClicks;
 class X11Display;
+union _XEvent;
 
 class X11ButtonSource : public ButtonSource {
 public:
@@ -33,10 +34,10 @@ private:
     void applyGrabs();
     void changeGrabs(quint16 wanted);
     void wakeUp();
-    // Asks for the raw button releases of every pointer; false without XInput 2.1.
-    bool selectRawReleases();
+    // Asks for the raw button releases of every pointer while a freed button is held, and only then.
+    void selectRawReleases(bool on);
     // The release stroke of a freed button that a raw event reports, 0 for any other event.
-    quint16 freedRelease(void* event);
+    quint16 freedRelease(_XEvent* event);
 
     std::shared_ptr<SyntheticClicks> m_marks;
     std::unique_ptr<X11Display> m_display;
@@ -47,7 +48,7 @@ private:
     bool m_settled = false;
     bool m_stopping = false;
     quint16 m_grabbed = 0;
-    // XInput's major opcode when raw releases are selected, else 0 (the pointer is then never freed).
+    // XInput's major opcode when it has raw events, else 0 (the pointer is then never freed).
     int m_xiOpcode = 0;
     // Swallowed presses that freed the pointer and whose release has not come yet.
     quint16 m_freed = 0;
