@@ -1,7 +1,7 @@
 // The button source on X11: passive grabs of the mapped buttons on the root window, on a connection of its
 // own, with a synchronous pointer so each grabbed press waits until it is replayed or swallowed. A swallowed
-// press that frees the pointer is followed to its release through XInput2 raw events, which come whoever
-// holds the pointer.
+// press that frees the pointer is followed to its release through XInput 2.1 raw events, which reach the
+// source while another client holds the pointer.
 #pragma once
 
 #include "input/button_source.h"

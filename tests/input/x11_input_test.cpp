@@ -1,6 +1,7 @@
-// Under Xvfb with the real X server: the XTest sink as a probe window sees it, and the button filter with its
-// X11 button source: a mapped click becomes the mapped key, other clicks pass, the player's own clicks are
-// not caught again, the left button never acts, and a button another program holds is left alone.
+// Under Xvfb with the real X server: the XTest sink as a probe window sees it, macro text under a US and a
+// German layout, and the button filter with its X11 button source: a mapped click becomes the mapped key,
+// other clicks pass, the player's own clicks are not caught again, played macros and clicks reach the window
+// for every playtype, the left button never acts, and a button another program holds is left alone.
 #include "input/system_sinks.h"
 #include "input/vmulti_client.h"
 #include "input/x11_macro_desktop.h"
