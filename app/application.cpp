@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
+
 // The built-in resources (edition table, style sheet) live in a static library: register them explicitly.
 static void initApplicationResources()
 {
@@ -35,6 +37,8 @@ bool& startHiddenFlag()
 // How long a second start waits for a first instance that holds the lock but does not listen yet.
 constexpr int kConnectAttempts = 100;
 constexpr int kConnectRetryMs = 100;
+// The exit status of a start that could not make its instance channel.
+constexpr int kStartFailedExitCode = 1;
 } // namespace
 
 PsApplication::PsApplication(int& argc, char** argv)
@@ -109,10 +113,23 @@ void Application::connectInstanceChannel()
     if (m_instanceLock.tryLock() == InstanceLock::State::Unavailable && m_connectAttempts == 1)
         APP_LOG(QStringLiteral("Application Error: could not open the instance lock %1").arg(m_instanceLock.path()));
     if (m_connectAttempts == 1) {
-        m_socketPath = instanceSocketPath();
+        QString problem;
+        m_socketPath = instanceSocketPath(QString(), &problem);
+        if (m_socketPath.isEmpty()) {
+            refuseStart(QStringLiteral("Application Error: no place for the instance socket: %1, quiting..").arg(problem));
+            return;
+        }
         APP_LOG(QStringLiteral("Application Info: connecting local socket to %1..").arg(m_serverName));
     }
     m_socket.connectToServer(m_socketPath, QIODevice::ReadWrite);
+}
+
+void Application::refuseStart(const QString& message)
+{
+    APP_LOG(message);
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    quitApplication(kStartFailedExitCode);
 }
 
 void Application::loadConf()
@@ -220,11 +237,13 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error)
     if (error == QLocalSocket::ConnectionRefusedError)
         QLocalServer::removeServer(m_socketPath);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_socketPath.isEmpty() || !m_server.listen(m_socketPath)) {
+    if (!m_server.listen(m_socketPath)) {
         APP_LOG(QStringLiteral("Application Error: failed to start listening to %1 server, error %2")
                     .arg(m_serverName)
                     .arg(int(m_server.serverError())));
-        quitApplication();
+        const QString problem = socketPathProblem(m_socketPath);
+        refuseStart(QStringLiteral("Application Error: cannot make the instance socket %1 (%2), quiting..")
+                        .arg(m_socketPath, problem.isEmpty() ? m_server.errorString() : problem));
         return;
     }
     startApp();
@@ -234,7 +253,7 @@ void Application::newInstanceConnected()
 {
     APP_LOG(QStringLiteral("Application Info: new local socket connected"));
     while (QLocalSocket* client = m_server.nextPendingConnection()) {
-        m_clients.append(qMakePair(client, QByteArray()));
+        m_clients.append(qMakePair(client, instance_protocol::CommandBuffer()));
         connect(client, &QLocalSocket::readyRead, this, &Application::readClients);
         connect(client, &QLocalSocket::disconnected, this, &Application::removeClients);
     }
@@ -243,12 +262,7 @@ void Application::newInstanceConnected()
 void Application::readClients()
 {
     for (auto& entry : m_clients) {
-        entry.second.append(entry.first->readAll());
-        if (entry.second.isEmpty())
-            continue;
-        QString text = QString::fromLocal8Bit(entry.second);
-        const QStringList items = instance_protocol::takeItems(text);
-        entry.second = text.toLocal8Bit();
+        const QStringList items = entry.second.take(entry.first->readAll());
         for (const QString& item : items) {
             const QString reply = instance_protocol::replyFor(item, QCoreApplication::applicationPid());
             if (reply.isEmpty()) {
