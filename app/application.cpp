@@ -9,6 +9,7 @@
 #include "core/app_log.h"
 #include "core/process_state.h"
 #include "core/temp_folder.h"
+#include "core/temporary_files.h"
 #include "shell/ps_event_filter.h"
 #include "shell/ps_main_window.h"
 
@@ -246,7 +247,20 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error)
                         .arg(m_socketPath, problem.isEmpty() ? m_server.errorString() : problem));
         return;
     }
+    removeLeftoverFiles();
     startApp();
+}
+
+void Application::removeLeftoverFiles()
+{
+    // A running instance's files in progress have the same names: only the holder of the lock may do this.
+    if (!m_instanceLock.isHeld())
+        return;
+    // The application folder (settings, page files, unpacked packages) and the unpacked page templates.
+    const int removed = tempfiles::removeLeftovers(
+        {QCoreApplication::applicationDirPath(), userTempPath() + QStringLiteral("/template")});
+    if (removed > 0)
+        APP_LOG(QStringLiteral("Application Info: removed %1 temporary files left by an earlier run").arg(removed));
 }
 
 void Application::newInstanceConnected()

@@ -86,6 +86,8 @@ private:
     void becomeFirstInstance(QLocalSocket::LocalSocketError error);
     // The start cannot go on: says why in the log and on standard error and ends with a failure status.
     void refuseStart(const QString& message);
+    // Removes the temporary files that a crashed run left behind (only while this process holds the lock).
+    void removeLeftoverFiles();
 
     // Start-up steps that build the window and the device side (application_start.cpp).
     void createDeviceManager();

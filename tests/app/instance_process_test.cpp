@@ -238,6 +238,60 @@ TEST_F(InstanceProcessTest, AStartWithoutAnInstanceSocketSaysWhyAndFails)
                                    .toUtf8()));
 }
 
+// The first instance removes the temporary files a crashed run left in the application folder and in the
+// page templates, and nothing else; a start while another instance runs removes nothing, since that
+// instance's files in progress have the same names.
+TEST_F(InstanceProcessTest, AFirstStartRemovesTheLeftoversOfACrashedRun)
+{
+    // The probe in an application folder of its own.
+    const QString app = dir.filePath("app");
+    ASSERT_TRUE(QDir().mkpath(app + "/pages"));
+    const QString program = app + "/app_probe";
+    ASSERT_TRUE(QFile::copy(APP_PROBE_PATH, program));
+    const QString templates = QFileInfo(socketPath).path() + "/template";
+    ASSERT_TRUE(QDir().mkpath(templates));
+    const auto make = [](const QStringList& paths) {
+        for (const QString& path : paths) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+            file.write("left");
+        }
+    };
+    // The names of those that exist, joined.
+    const auto existing = [](const QStringList& paths) {
+        QStringList found;
+        for (const QString& path : paths) {
+            if (QFileInfo::exists(path))
+                found << QFileInfo(path).fileName();
+        }
+        return found.join(' ').toStdString();
+    };
+    const auto names = [](const QStringList& paths) {
+        QStringList found;
+        for (const QString& path : paths)
+            found << QFileInfo(path).fileName();
+        return found.join(' ').toStdString();
+    };
+    const QStringList leftovers = {app + "/.conf.ini.Ab12Cd.part", app + "/pages/.main.xml.999999-3.part",
+                                   templates + "/.index.html.12-1.part"};
+    // A download waiting to be resumed, and hidden files of other forms.
+    const QStringList others = {app + "/update.zip.part", app + "/.notes.part", app + "/pages/.main.xml.Ab12C.part"};
+    make(leftovers + others);
+
+    QProcess* first = start({}, QProcessEnvironment::systemEnvironment(), program);
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(first, "started", &out)) << log().constData();
+    EXPECT_EQ(existing(leftovers), "");
+    EXPECT_EQ(existing(others), names(others));
+    EXPECT_TRUE(log().contains("Application Info: removed 3 temporary files left by an earlier run")) << log().constData();
+
+    make(leftovers);
+    QProcess* second = start({}, QProcessEnvironment::systemEnvironment(), program);
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(existing(leftovers), names(leftovers));
+}
+
 TEST_F(InstanceProcessTest, ALongRuntimeFolderStillMakesOneInstance)
 {
     const QString runtime = dir.filePath(QString(120, 'r'));
