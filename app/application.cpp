@@ -117,7 +117,8 @@ void Application::connectInstanceChannel()
         QString problem;
         m_socketPath = instanceSocketPath(QString(), &problem);
         if (m_socketPath.isEmpty()) {
-            refuseStart(QStringLiteral("Application Error: no place for the instance socket: %1, quiting..").arg(problem));
+            refuseStart(
+                QStringLiteral("Application Error: no place for the instance socket: %1, quiting..").arg(problem));
             return;
         }
         APP_LOG(QStringLiteral("Application Info: connecting local socket to %1..").arg(m_serverName));

@@ -29,7 +29,8 @@ QString fallbackSocketFolder(QString* problem)
     ::mkdir(encoded.constData(), 0700);
     struct stat info = {};
     if (::lstat(encoded.constData(), &info) != 0) {
-        *problem = QStringLiteral("the folder %1 cannot be made (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        *problem = QStringLiteral("the folder %1 cannot be made (%2)")
+                       .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return QString();
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
@@ -57,7 +58,8 @@ QString instanceSocketPath(const QString& privateFolder, QString* problem)
         return QString();
     // Named after the private folder, so instances that share that folder meet and others do not.
     const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha1).toHex();
-    const QString fallbackPath = fallback + QLatin1Char('/') + QString::fromLatin1(digest.left(24)) + QStringLiteral(".sock");
+    const QString fallbackPath =
+        fallback + QLatin1Char('/') + QString::fromLatin1(digest.left(24)) + QStringLiteral(".sock");
     if (QFile::encodeName(fallbackPath).size() > kMaxSocketPathBytes) {
         why = QStringLiteral("the socket path %1 is longer than %2 bytes").arg(fallbackPath).arg(kMaxSocketPathBytes);
         return QString();

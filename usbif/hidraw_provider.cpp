@@ -149,7 +149,8 @@ private:
         for (const std::string& node : nodes) {
             if (std::any_of(kept.begin(), kept.end(), [&](const ReadNode& k) { return k.node == node; }))
                 continue;
-            const auto open = std::find_if(m_read.begin(), m_read.end(), [&](const ReadNode& r) { return r.node == node; });
+            const auto open =
+                std::find_if(m_read.begin(), m_read.end(), [&](const ReadNode& r) { return r.node == node; });
             if (open != m_read.end()) {
                 kept.push_back(*open);
                 m_read.erase(open);

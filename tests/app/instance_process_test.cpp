@@ -190,8 +190,9 @@ TEST_F(InstanceProcessTest, AStartWithoutAnInstanceSocketSaysWhyAndFails)
     for (const QString& temp : {otherTemp, openTemp})
         ASSERT_TRUE(QDir().mkpath(temp + "/quenmar-" + uid));
     // The fallback folder made beforehand by another user, and one of ours that others may enter.
-    const bool otherOwner = ::chown(QFile::encodeName(otherTemp + "/quenmar-" + uid).constData(), 65534, 65534) == 0;
-    ::chmod(QFile::encodeName(otherTemp + "/quenmar-" + uid).constData(), 0700);
+    const QByteArray otherFolder = QFile::encodeName(otherTemp + "/quenmar-" + uid);
+    const bool otherOwner = ::chown(otherFolder.constData(), 65534, 65534) == 0;
+    ::chmod(otherFolder.constData(), 0700);
     ::chmod(QFile::encodeName(openTemp + "/quenmar-" + uid).constData(), 0755);
 
     struct Case {
@@ -257,19 +258,13 @@ TEST_F(InstanceProcessTest, AFirstStartRemovesTheLeftoversOfACrashedRun)
             file.write("left");
         }
     };
-    // The names of those that exist, joined.
+    // The names of the files of paths that exist, joined.
     const auto existing = [](const QStringList& paths) {
         QStringList found;
         for (const QString& path : paths) {
             if (QFileInfo::exists(path))
                 found << QFileInfo(path).fileName();
         }
-        return found.join(' ').toStdString();
-    };
-    const auto names = [](const QStringList& paths) {
-        QStringList found;
-        for (const QString& path : paths)
-            found << QFileInfo(path).fileName();
         return found.join(' ').toStdString();
     };
     const QStringList leftovers = {app + "/.conf.ini.Ab12Cd.part", app + "/pages/.main.xml.999999-3.part",
@@ -282,14 +277,15 @@ TEST_F(InstanceProcessTest, AFirstStartRemovesTheLeftoversOfACrashedRun)
     QByteArray out;
     ASSERT_TRUE(waitForOutput(first, "started", &out)) << log().constData();
     EXPECT_EQ(existing(leftovers), "");
-    EXPECT_EQ(existing(others), names(others));
-    EXPECT_TRUE(log().contains("Application Info: removed 3 temporary files left by an earlier run")) << log().constData();
+    EXPECT_EQ(existing(others), "update.zip.part .notes.part .main.xml.Ab12C.part");
+    EXPECT_TRUE(log().contains("Application Info: removed 3 temporary files left by an earlier run"))
+        << log().constData();
 
     make(leftovers);
     QProcess* second = start({}, QProcessEnvironment::systemEnvironment(), program);
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(existing(leftovers), names(leftovers));
+    EXPECT_EQ(existing(leftovers), ".conf.ini.Ab12Cd.part .main.xml.999999-3.part .index.html.12-1.part");
 }
 
 TEST_F(InstanceProcessTest, ALongRuntimeFolderStillMakesOneInstance)

@@ -91,12 +91,17 @@ void listDevices(Reader& in)
         const DeviceListRecord& record = block->records[i];
         const QString path = recordWideText(record.devicePath, usbif::kPathUnits);
         const std::string node = backend.nodeOfPath(path.toStdU16String());
-        const auto owner = std::find_if(nodes.begin(), nodes.end(), [&](const usbif::NodeInfo& n) { return n.id == node; });
+        const auto owner =
+            std::find_if(nodes.begin(), nodes.end(), [&](const usbif::NodeInfo& n) { return n.id == node; });
         if (owner == nodes.end() || owner->vid != record.vid || owner->pid != record.pid)
             __builtin_trap();
         // The program reads vendor and product back from a path that names its collection.
         const PathIds ids = parseDevicePath(path);
-        if (!ids.vidPid.isEmpty() && ids.vidPid != QStringLiteral("%1%2").arg(record.vid, 4, 16, QLatin1Char('0')).arg(record.pid, 4, 16, QLatin1Char('0')).toUpper())
+        const QString vidPid = QStringLiteral("%1%2")
+                                   .arg(record.vid, 4, 16, QLatin1Char('0'))
+                                   .arg(record.pid, 4, 16, QLatin1Char('0'))
+                                   .toUpper();
+        if (!ids.vidPid.isEmpty() && ids.vidPid != vidPid)
             __builtin_trap();
     }
     buildDeviceListing(*block);
@@ -132,7 +137,8 @@ void readReports(Reader& in)
         if (report.empty() || report.size() > 1024)
             __builtin_trap();
         received += report.size();
-        if (deviceDataText(report.data(), std::uint32_t(report.size())).count(QLatin1Char(',')) != int(report.size()) - 1)
+        const QString text = deviceDataText(report.data(), std::uint32_t(report.size()));
+        if (text.count(QLatin1Char(',')) != int(report.size()) - 1)
             __builtin_trap();
     }
     for (const auto& writer : writers)

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     static const QRegularExpression unescapedQuote(QStringLiteral("(?<!\\\\)\""));
     const int closing = attribute.indexOf(unescapedQuote, 10);
-    if (closing < 0 || (closing + 1 != attribute.size() && !attribute.mid(closing + 1).startsWith(QLatin1String("; filename*=utf-8''"))))
+    const bool extendedFollows = attribute.mid(closing + 1).startsWith(QLatin1String("; filename*=utf-8''"));
+    if (closing < 0 || (closing + 1 != attribute.size() && !extendedFollows))
         __builtin_trap();
 
     const QByteArray encoded = HttpRequestWorker::percentEncode(text);
