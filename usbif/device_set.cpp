@@ -399,7 +399,7 @@ bool EmulatedDeviceSet::inject(int index, const std::vector<std::uint8_t>& repor
             return true;  // nobody reads this device: the report is gone, as on the wire
         if (m_reports.size() >= kMaxQueuedReports)
             m_reports.pop_front();
-        m_reports.push_back(report);
+        m_reports.push_back({slot.serial, report});
     }
     m_reportReady.notify_one();
     return true;
@@ -414,7 +414,10 @@ void EmulatedDeviceSet::setReadNodes(const std::vector<std::string>& nodes)
         if (i >= 0)
             m_readSerials.insert(m_slots[std::size_t(i)].serial);
     }
-    m_reports.clear();
+    // A new read set keeps what waits for the devices that stay in it; only the others' reports go.
+    m_reports.erase(std::remove_if(m_reports.begin(), m_reports.end(),
+                                   [this](const QueuedReport& queued) { return !m_readSerials.count(queued.serial); }),
+                    m_reports.end());
 }
 
 bool EmulatedDeviceSet::waitReport(std::vector<std::uint8_t>& report, int timeoutMs)
@@ -425,7 +428,7 @@ bool EmulatedDeviceSet::waitReport(std::vector<std::uint8_t>& report, int timeou
     m_woken = m_stopping;
     if (m_reports.empty())
         return false;
-    report = std::move(m_reports.front());
+    report = std::move(m_reports.front().bytes);
     m_reports.pop_front();
     return true;
 }

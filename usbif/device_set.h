@@ -76,7 +76,8 @@ public:
     void settle();
 
     // Input reports. Reports of devices outside the read set are dropped at once; the queue holds at most
-    // kMaxQueuedReports (the oldest go first).
+    // kMaxQueuedReports (the oldest go first). A new read set drops the waiting reports of the devices that
+    // leave it and keeps those of the devices that stay.
     static constexpr std::size_t kMaxQueuedReports = 8192;
     bool inject(int index, const std::vector<std::uint8_t>& report);
     void setReadNodes(const std::vector<std::string>& nodes);
@@ -111,8 +112,12 @@ private:
     int m_bootDelayMs = 1000;
     PlugListener m_listener;
 
+    struct QueuedReport {
+        int serial;  // the slot's serial: which device sent it
+        std::vector<std::uint8_t> bytes;
+    };
     std::set<int> m_readSerials;
-    std::deque<std::vector<std::uint8_t>> m_reports;
+    std::deque<QueuedReport> m_reports;
     std::condition_variable m_reportReady;
     bool m_woken = false;
 
