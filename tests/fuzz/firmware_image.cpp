@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (rig.handler.loadFirmwareImage(path) != image)
         __builtin_trap();
-    // A consumed image is removed, anything else stays where it is.
-    if (QFile::exists(path) == image)
+    // The file is only read: it stays where it is, image or not.
+    if (!QFile::exists(path))
         __builtin_trap();
     if (!image)
         return 0;
