@@ -76,7 +76,8 @@
   // yet ('' : the user has to choose before anything is written).
   function identify(version, keptDriver) {
     var key = String(version || '');
-    if (has(KNOWN_DEVICES, key)) return { driver: KNOWN_DEVICES[key].driver, name: KNOWN_DEVICES[key].name, known: true };
+    var known = has(KNOWN_DEVICES, key) ? KNOWN_DEVICES[key] : null;
+    if (known) return { driver: known.driver, name: known.name, known: true };
     if (isAddressWritten(key)) return { driver: 'W1.0', name: vidPidName(key), known: false };
     return { driver: isKnownDriver(keptDriver) ? keptDriver : '', name: vidPidName(key), known: false };
   }

@@ -664,8 +664,8 @@
   }
 
   function saveConfig(ctx, text, message, onSaved) {
-    deviceCall(ctx, 'ModifyFileFromStr', { FilePath: configPath(ctx), ContentStr: text }, 'Saving the configuration file',
-      function () {
+    deviceCall(ctx, 'ModifyFileFromStr', { FilePath: configPath(ctx), ContentStr: text },
+      'Saving the configuration file', function () {
         ctx.configText = text;
         $('configText').value = text;
         if (message) report(message, 'ok');
