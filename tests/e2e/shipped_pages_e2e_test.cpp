@@ -198,13 +198,16 @@ protected:
     {
         return emulator({"property", device, QString::number(index), QString::number(length)}).value("data").toString();
     }
-    // The device writes the emulator saw since the journal was last cleared.
+    // The device writes the emulator saw since the journal was last cleared, but the client's own keep-alive
+    // writes to the address-written mouse (command code 4), which come by the clock.
     QStringList writes()
     {
         QStringList found;
-        for (const QJsonValue& entry : emulator({"journal"}).value("journal").toArray()) {
-            const QString call = entry.toObject().value("call").toString();
-            if (call.contains("Write") || call.contains("RGB"))
+        for (const QJsonValue& value : emulator({"journal"}).value("journal").toArray()) {
+            const QJsonObject entry = value.toObject();
+            const QString call = entry.value("call").toString();
+            const bool keepAlive = call == "dcW1WriteAddress" && entry.value("code").toInt() == 4;
+            if ((call.contains("Write") || call.contains("RGB")) && !keepAlive)
                 found << call;
         }
         return found;
