@@ -1,5 +1,6 @@
 // Page call round trip, page-event throughput and paced input reports (CPU share and lag) through the real
-// engine, beside the engine's own floor for the paced reports.
+// engine, beside the engine's per-report floor for the same paced reports; the end of the output puts the two
+// side by side.
 //
 // Run with a display (or it falls back to the offscreen platform): xvfb-run -a build/bin/browser_bench
 #include "bench/support/process_tree.h"
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,14 +48,19 @@ var received = 0, expected = 0;
 // Paced mode: each event carries its send time (microseconds of the wall clock); the page keeps the lags.
 var lags = null, lagsExpected = 0;
 function expectLags(n) { lags = []; lagsExpected = n; }
+// Sends the lags seen so far: when all came, or when the bench stops waiting for the rest.
+function finishLags() {
+    if (lags === null)
+        return;
+    var all = lags;
+    lags = null;
+    cefQuery({request: 'lags:' + JSON.stringify(all)});
+}
 setMessageCallback('onDeviceData', function (args) {
     if (lags !== null) {
         lags.push((performance.timeOrigin + performance.now()) * 1000 - Number(args[0]));
-        if (lags.length === lagsExpected) {
-            var all = lags;
-            lags = null;
-            cefQuery({request: 'lags:' + JSON.stringify(all)});
-        }
+        if (lags.length === lagsExpected)
+            finishLags();
         return;
     }
     if (++received === expected)
@@ -136,11 +144,19 @@ Browser* readyBrowser(benchmark::State& state)
     return nullptr;
 }
 
+// The figures of one paced run: CPU share of the whole process tree, lag to the page's handler, reports lost.
+struct PacedFigures {
+    double cpuShare = 0;
+    double p50Ms = 0, p99Ms = 0;
+    int lost = 0;
+};
+
 // The figures of the last run of each benchmark, printed at the end.
 struct Summary {
     double medianMs = 0, p99Ms = 0;
     std::size_t calls = 0;
     double eventsPerSecond = 0;
+    std::map<int, PacedFigures> client, floor; // by reports per second
 } summary;
 
 double percentile(std::vector<double> values, double p)
@@ -218,21 +234,30 @@ std::int64_t wallMicroseconds()
 
 // One paced run: `count` reports at `rate` per second from a thread of their own, each handed to send() with
 // its send time (microseconds of the wall clock); waitForLags() runs the event loop until the page answers
-// with the lags it saw (a JSON array of microseconds). The process tree's CPU time is taken around it.
+// with the lags it saw (a JSON array of microseconds). Reports still missing kLateMs after the last was sent
+// count as lost: collectNow() then has the page answer with what it has. The process tree's CPU time is
+// taken around it.
+constexpr int kLateMs = 5000;
+
 struct PacedRun {
     double seconds = 0;
     double cpu = 0;  // the whole tree
     double own = 0;  // this process
     std::vector<double> lagsMs;
+    int lost = 0;
 };
 
 PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_t)>& send,
-                  const std::function<QString()>& waitForLags)
+                  const std::function<QString()>& waitForLags, const std::function<void()>& collectNow)
 {
     PacedRun run;
     const bench::ProcessTreeSample before = bench::sampleProcessTree(getpid());
     QElapsedTimer wall;
     wall.start();
+    QTimer late;
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, collectNow);
+    late.start(static_cast<int>(1000LL * count / rate) + kLateMs);
     std::thread sender([&] {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
@@ -248,7 +273,46 @@ PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_
     run.own = after.rootCpuSeconds - before.rootCpuSeconds;
     for (const QJsonValue& lag : QJsonDocument::fromJson(lags.toUtf8()).array())
         run.lagsMs.push_back(lag.toDouble() / 1000.0);
+    run.lost = count - static_cast<int>(run.lagsMs.size());
     return run;
+}
+
+// Sets the run's counters, prints its line and keeps its figures for the summary under rate.
+void record(benchmark::State& state, const PacedRun& run, const char* label, int rate,
+            std::map<int, PacedFigures>& figures)
+{
+    if (run.lagsMs.empty()) {
+        state.SkipWithError("no report reached the page");
+        return;
+    }
+    const PacedFigures f{run.cpu / run.seconds, percentile(run.lagsMs, 0.5), percentile(run.lagsMs, 0.99), run.lost};
+    state.counters["cpu_share"] = f.cpuShare;
+    state.counters["lag_p50_ms"] = f.p50Ms;
+    state.counters["lag_p99_ms"] = f.p99Ms;
+    state.counters["lost"] = f.lost;
+    std::printf("%s at %d/s: CPU %.1f%% of a core (%.1f%% in this process), lag p50 %.2f ms, p99 %.2f ms, %d lost\n",
+                label, rate, 100.0 * f.cpuShare, 100.0 * run.own / run.seconds, f.p50Ms, f.p99Ms, f.lost);
+    figures[rate] = f;
+}
+
+// The client's paced figures beside the per-report floor's at each rate both ran.
+void printPacedSummary()
+{
+    std::printf("input reports, client beside the per-report floor (CPU share of the process tree; lag p50 to the "
+                "page's handler):\n");
+    for (const auto& [rate, client] : summary.client) {
+        const auto floor = summary.floor.find(rate);
+        if (floor == summary.floor.end()) {
+            std::printf("  %5d/s  client CPU %5.1f%%  lag %.2f ms  lost %d  (no floor run)\n", rate,
+                        100.0 * client.cpuShare, client.p50Ms, client.lost);
+            continue;
+        }
+        const PacedFigures& f = floor->second;
+        std::printf("  %5d/s  CPU client %5.1f%% floor %5.1f%% (x%.2f)  lag p50 client %.2f ms floor %.2f ms (x%.2f)  "
+                    "lost client %d floor %d\n",
+                    rate, 100.0 * client.cpuShare, 100.0 * f.cpuShare, client.cpuShare / f.cpuShare, client.p50Ms,
+                    f.p50Ms, client.p50Ms / f.p50Ms, client.lost, f.lost);
+    }
 }
 
 // Input reports at a steady rate from a thread of their own, as the device reader sends them: the CPU share of
@@ -271,25 +335,17 @@ void BM_PacedEvents(benchmark::State& state)
             [&](int, std::int64_t sent) {
                 handler->SendEvent(target, "onDeviceData", QJsonArray{QString::number(sent)});
             },
-            [&] { return b.waitForRequest("lags:"); });
+            [&] { return b.waitForRequest("lags:"); },
+            [&] { b.view->page()->runJavaScript("finishLags();"); });
         state.SetIterationTime(run.seconds);
-        if (!run.lagsMs.empty()) {
-            state.counters["cpu_share"] = run.cpu / run.seconds;
-            state.counters["lag_p50_ms"] = percentile(run.lagsMs, 0.5);
-            state.counters["lag_p99_ms"] = percentile(run.lagsMs, 0.99);
-            std::printf("paced events at %d/s: CPU %.1f%% of a core (%.1f%% in the client process), lag p50 %.2f ms, "
-                        "p99 %.2f ms\n",
-                        rate, 100.0 * run.cpu / run.seconds, 100.0 * run.own / run.seconds,
-                        percentile(run.lagsMs, 0.5), percentile(run.lagsMs, 0.99));
-        }
+        record(state, run, "client", rate, summary.client);
     }
 }
 BENCHMARK(BM_PacedEvents)->Arg(1000)->Arg(4000)->Arg(8000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The engine's own floor for the same traffic, as a reference for BM_PacedEvents at 1000/s: a plain view whose
-// page listens to one web channel signal, emitted for every third report of a thread that sleeps between
-// reports as the device reader does (the fewest deliveries that keep the lag near 1 ms plus the engine's
-// own). Nothing of the client is involved.
+// The engine's own floor for the same traffic: a plain view whose page listens to one web channel signal,
+// emitted once for every report as soon as it comes (a queued call from the sending thread). Nothing of the
+// client is involved: no batching, no page bridge, no waiting.
 class FloorEmitter : public QObject {
     Q_OBJECT
 public:
@@ -300,20 +356,10 @@ public:
         if (waiting)
             waiting->quit();
     }
-    Q_INVOKABLE void flush()
+    // Any thread: the report leaves from the GUI thread on its next pass.
+    void send(std::int64_t sent)
     {
-        QStringList batch;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            batch.swap(pending);
-        }
-        if (!batch.isEmpty())
-            emit report(QLatin1Char('[') + batch.join(QLatin1Char(',')) + QLatin1Char(']'));
-    }
-    void add(std::int64_t sent)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        pending << QString::number(sent);
+        QMetaObject::invokeMethod(this, [this, sent] { emit report(QString::number(sent)); }, Qt::QueuedConnection);
     }
 
     bool connected = false;
@@ -321,16 +367,19 @@ public:
     QEventLoop* waiting = nullptr;
 
 signals:
-    void report(const QString& batch);
-
-private:
-    std::mutex mutex;
-    QStringList pending;
+    void report(const QString& sent);
 };
 
 const char kFloorScript[] = R"(
 var lags = null, expected = 0;
 function expectLags(n) { lags = []; expected = n; }
+var floor = null;
+function finishLags() {
+    if (lags === null)
+        return;
+    floor.done(JSON.stringify(lags));
+    lags = null;
+}
 var nativeTransport = qt.webChannelTransport;
 var idle = JSON.stringify({ type: 4 });
 var transport = { send: function (data) { if (data !== idle) nativeTransport.send(data); } };
@@ -339,16 +388,13 @@ Object.defineProperty(transport, 'onmessage', {
     set: function (fn) { nativeTransport.onmessage = fn; }
 });
 new QWebChannel(transport, function (channel) {
-    var floor = channel.objects.floor;
-    floor.report.connect(function (text) {
-        var sent = JSON.parse(text);
-        for (var i = 0; i < sent.length && lags !== null; ++i) {
-            lags.push((performance.timeOrigin + performance.now()) * 1000 - sent[i]);
-            if (lags.length === expected) {
-                floor.done(JSON.stringify(lags));
-                lags = null;
-            }
-        }
+    floor = channel.objects.floor;
+    floor.report.connect(function (sent) {
+        if (lags === null)
+            return;
+        lags.push((performance.timeOrigin + performance.now()) * 1000 - Number(sent));
+        if (lags.length === expected)
+            finishLags();
     });
     floor.ready();
 });
@@ -387,29 +433,20 @@ void BM_EngineFloor(benchmark::State& state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         emitter.result.clear();
         const PacedRun run = runPaced(
-            rate, count,
-            [&](int i, std::int64_t sent) {
-                emitter.add(sent);
-                if (i % 3 == 2 || i == count - 1)
-                    QMetaObject::invokeMethod(&emitter, &FloorEmitter::flush, Qt::QueuedConnection);
-            },
+            rate, count, [&](int, std::int64_t sent) { emitter.send(sent); },
             [&] {
                 QEventLoop loop;
                 emitter.waiting = &loop;
                 loop.exec();
                 emitter.waiting = nullptr;
                 return emitter.result;
-            });
+            },
+            [&] { page->runJavaScript("finishLags();"); });
         state.SetIterationTime(run.seconds);
-        if (!run.lagsMs.empty()) {
-            state.counters["cpu_share"] = run.cpu / run.seconds;
-            state.counters["lag_p50_ms"] = percentile(run.lagsMs, 0.5);
-            std::printf("engine floor at %d/s (a delivery per 3 reports): CPU %.1f%% of a core, lag p50 %.2f ms\n",
-                        rate, 100.0 * run.cpu / run.seconds, percentile(run.lagsMs, 0.5));
-        }
+        record(state, run, "per-report floor", rate, summary.floor);
     }
 }
-BENCHMARK(BM_EngineFloor)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFloor)->Arg(1000)->Arg(4000)->Arg(8000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -428,6 +465,7 @@ int main(int argc, char** argv)
     std::printf("page call round trip: median %.3f ms, p99 %.3f ms (%zu calls)\n", summary.medianMs, summary.p99Ms,
                 summary.calls);
     std::printf("page events: %.0f events/s\n", summary.eventsPerSecond);
+    printPacedSummary();
     browser().view.reset();
     setClientHandler({});
     return 0;
