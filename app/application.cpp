@@ -9,6 +9,7 @@
 #include "core/app_log.h"
 #include "core/process_state.h"
 #include "core/temp_folder.h"
+#include "core/temporary_files.h"
 #include "shell/ps_event_filter.h"
 #include "shell/ps_main_window.h"
 
@@ -18,6 +19,8 @@
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
 
 // The built-in resources (edition table, style sheet) live in a static library: register them explicitly.
 static void initApplicationResources()
@@ -35,6 +38,8 @@ bool& startHiddenFlag()
 // How long a second start waits for a first instance that holds the lock but does not listen yet.
 constexpr int kConnectAttempts = 100;
 constexpr int kConnectRetryMs = 100;
+// The exit status of a start that could not make its instance channel.
+constexpr int kStartFailedExitCode = 1;
 } // namespace
 
 PsApplication::PsApplication(int& argc, char** argv)
@@ -109,10 +114,24 @@ void Application::connectInstanceChannel()
     if (m_instanceLock.tryLock() == InstanceLock::State::Unavailable && m_connectAttempts == 1)
         APP_LOG(QStringLiteral("Application Error: could not open the instance lock %1").arg(m_instanceLock.path()));
     if (m_connectAttempts == 1) {
-        m_socketPath = instanceSocketPath();
+        QString problem;
+        m_socketPath = instanceSocketPath(QString(), &problem);
+        if (m_socketPath.isEmpty()) {
+            refuseStart(
+                QStringLiteral("Application Error: no place for the instance socket: %1, quiting..").arg(problem));
+            return;
+        }
         APP_LOG(QStringLiteral("Application Info: connecting local socket to %1..").arg(m_serverName));
     }
     m_socket.connectToServer(m_socketPath, QIODevice::ReadWrite);
+}
+
+void Application::refuseStart(const QString& message)
+{
+    APP_LOG(message);
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    quitApplication(kStartFailedExitCode);
 }
 
 void Application::loadConf()
@@ -220,21 +239,36 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error)
     if (error == QLocalSocket::ConnectionRefusedError)
         QLocalServer::removeServer(m_socketPath);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_socketPath.isEmpty() || !m_server.listen(m_socketPath)) {
+    if (!m_server.listen(m_socketPath)) {
         APP_LOG(QStringLiteral("Application Error: failed to start listening to %1 server, error %2")
                     .arg(m_serverName)
                     .arg(int(m_server.serverError())));
-        quitApplication();
+        const QString problem = socketPathProblem(m_socketPath);
+        refuseStart(QStringLiteral("Application Error: cannot make the instance socket %1 (%2), quiting..")
+                        .arg(m_socketPath, problem.isEmpty() ? m_server.errorString() : problem));
         return;
     }
+    removeLeftoverFiles();
     startApp();
+}
+
+void Application::removeLeftoverFiles()
+{
+    // A running instance's files in progress have the same names: only the holder of the lock may do this.
+    if (!m_instanceLock.isHeld())
+        return;
+    // The application folder (settings, page files, unpacked packages) and the unpacked page templates.
+    const int removed = tempfiles::removeLeftovers(
+        {QCoreApplication::applicationDirPath(), userTempPath() + QStringLiteral("/template")});
+    if (removed > 0)
+        APP_LOG(QStringLiteral("Application Info: removed %1 temporary files left by an earlier run").arg(removed));
 }
 
 void Application::newInstanceConnected()
 {
     APP_LOG(QStringLiteral("Application Info: new local socket connected"));
     while (QLocalSocket* client = m_server.nextPendingConnection()) {
-        m_clients.append(qMakePair(client, QByteArray()));
+        m_clients.append(qMakePair(client, instance_protocol::CommandBuffer()));
         connect(client, &QLocalSocket::readyRead, this, &Application::readClients);
         connect(client, &QLocalSocket::disconnected, this, &Application::removeClients);
     }
@@ -243,12 +277,7 @@ void Application::newInstanceConnected()
 void Application::readClients()
 {
     for (auto& entry : m_clients) {
-        entry.second.append(entry.first->readAll());
-        if (entry.second.isEmpty())
-            continue;
-        QString text = QString::fromLocal8Bit(entry.second);
-        const QStringList items = instance_protocol::takeItems(text);
-        entry.second = text.toLocal8Bit();
+        const QStringList items = entry.second.take(entry.first->readAll());
         for (const QString& item : items) {
             const QString reply = instance_protocol::replyFor(item, QCoreApplication::applicationPid());
             if (reply.isEmpty()) {

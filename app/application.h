@@ -3,12 +3,12 @@
 #pragma once
 
 #include "app/instance_lock.h"
+#include "app/instance_protocol.h"
 #include "core/client_config.h"
 #include "device/device_info.h"
 #include "input/define_table.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -84,6 +84,10 @@ private:
     void connectInstanceChannel();
     // Listens on the channel as the first instance and starts the program; quits when listening fails.
     void becomeFirstInstance(QLocalSocket::LocalSocketError error);
+    // The start cannot go on: says why in the log and on standard error and ends with a failure status.
+    void refuseStart(const QString& message);
+    // Removes the temporary files that a crashed run left behind (only while this process holds the lock).
+    void removeLeftoverFiles();
 
     // Start-up steps that build the window and the device side (application_start.cpp).
     void createDeviceManager();
@@ -104,7 +108,7 @@ private:
     QLocalSocket m_socket;
     QString m_replyBuffer;
     QLocalServer m_server;
-    QList<QPair<QLocalSocket*, QByteArray>> m_clients;
+    QList<QPair<QLocalSocket*, instance_protocol::CommandBuffer>> m_clients;
     bool m_connected = false;
     bool m_replyReceived = false;
     InstanceLock m_instanceLock;

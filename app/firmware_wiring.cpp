@@ -2,15 +2,13 @@
 #include "app/firmware_wiring.h"
 
 #include "cefclient/client_handler.h"
+#include "core/app_log.h"
 #include "device/device_data_handler.h"
 #include "device/firmware_update.h"
 #include "device/rgb_lighting.h"
 #include "window/window.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(firmwareLog)
 
 namespace {
 
@@ -101,18 +99,19 @@ void FirmwareWiring::startFirmwareUpdate(const QString& imagePath, bool noBin, b
 {
     const FirmwareEnvironment::Sender& send = noBin ? m_sendUpdateFirmware : m_sendUpdateFirmwareState;
     if (m_runner->running()) {
-        qCWarning(firmwareLog) << "a firmware update is already running; refused" << imagePath;
+        APP_LOG(QStringLiteral("firmware update failed: another update is running; refused ") + imagePath);
         send(firmwaretexts::kUpdateFailed);
         return;
     }
     send(afterDownload ? firmwaretexts::kUpdating : firmwaretexts::kStartUpdate);
     const std::optional<QString> image = m_policy ? m_policy->accept(imagePath) : std::nullopt;
     if (!image) {
-        qCWarning(firmwareLog) << "firmware image not allowed:" << imagePath;
+        APP_LOG(QStringLiteral("firmware update failed: image not allowed: ") + imagePath);
         send(firmwaretexts::kUpdateFailed);
         return;
     }
-    m_runner->start(*image, noBin);
+    // Only the client's own downloaded image is removed, and only once the device has taken it.
+    m_runner->start(*image, noBin, afterDownload ? FirmwareImageFile::RemoveAfterSuccess : FirmwareImageFile::Keep);
 }
 
 bool FirmwareWiring::updateRunning() const

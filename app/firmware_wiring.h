@@ -33,8 +33,9 @@ public:
     // After construction: "WriteRGBDevice" on the main device handler.
     void attach(Window* window, device_data_handler* handler);
 
-    // The hook: afterDownload sends "updating" (the downloaded image), otherwise "StartUpdate"; then the
-    // update runs on its own thread, or "updatefailed" when the image is not allowed or an update runs.
+    // The hook: afterDownload sends "updating" (the downloaded image, removed after a successful update),
+    // otherwise "StartUpdate" (the image is left as it is); then the update runs on its own thread, or
+    // "updatefailed" when the image is not allowed or an update runs.
     void startFirmwareUpdate(const QString& imagePath, bool noBin, bool afterDownload);
 
     bool updateRunning() const;

@@ -5,16 +5,17 @@
 
 namespace instance_protocol {
 
-QStringList takeItems(QString& buffer)
+QStringList CommandBuffer::take(const QByteArray& bytes)
 {
+    m_pending.append(bytes);
     QStringList items;
     int start = 0;
-    for (int semicolon = buffer.indexOf(QLatin1Char(';')); semicolon >= 0;
-         semicolon = buffer.indexOf(QLatin1Char(';'), start)) {
-        items.append(buffer.mid(start, semicolon - start));
+    // ";" is one byte in every ASCII-based local encoding and never part of a longer character.
+    for (int semicolon = m_pending.indexOf(';'); semicolon >= 0; semicolon = m_pending.indexOf(';', start)) {
+        items.append(QString::fromLocal8Bit(m_pending.constData() + start, semicolon - start));
         start = semicolon + 1;
     }
-    buffer.remove(0, start);
+    m_pending.remove(0, start);
     return items;
 }
 

@@ -1,6 +1,7 @@
 // Wire texts and framing of the single-instance channel: "CMD:<word>;" one way, "RES:<pid>;" the other.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -12,8 +13,18 @@ inline const QString& serverName()
     return name;
 }
 
-// Cuts buffered text into complete items (text before each ";"); what follows the last ";" stays in buffer.
-QStringList takeItems(QString& buffer);
+// What one second instance has sent: its bytes are cut into items at each ";" as they arrive; what follows the
+// last ";" waits for more. Items are local 8-bit text; they are cut before they are decoded, so a character
+// split between two reads arrives whole.
+class CommandBuffer {
+public:
+    // Appends bytes and returns the items they completed, in order.
+    QStringList take(const QByteArray& bytes);
+    const QByteArray& pending() const { return m_pending; }
+
+private:
+    QByteArray m_pending;
+};
 
 // The reply to one received item: "RES:<pid>;" for an item that begins with "CMD:", else empty.
 QString replyFor(const QString& item, qint64 pid);

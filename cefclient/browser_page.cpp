@@ -98,7 +98,9 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, ClientHandler* handler, QOb
     channel_->registerObject(QStringLiteral("quenmarBridge"), bridge_);
     setWebChannel(channel_, QWebEngineScript::MainWorld);
 
-    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    // A file page ("loadurl") loads the scripts, styles, images and frames it names but cannot read another
+    // file, by a request or through a frame: file pages get no universal access and no access to each other.
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     setBackgroundColor(QColor(0x22, 0x25, 0x29));
@@ -196,6 +198,10 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
         }
         return false;
     }
+    // The edition host outside its local tree, refused here as well: this is asked before a page or frame
+    // follows a redirect, while the request interceptor sees the redirected request only once it has gone out.
+    if (handler_ && handler_->addressMap().isRefusedAddress(url))
+        return false;
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 

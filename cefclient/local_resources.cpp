@@ -34,6 +34,13 @@ QString withoutQuery(const QString& relative)
     return q < 0 ? relative : relative.left(q);
 }
 
+// The port of `url`, the scheme's own when none is written (the engine drops a written default port).
+int portOf(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.port(scheme == QLatin1String("http") ? 80 : scheme == QLatin1String("https") ? 443 : -1);
+}
+
 // `relative` (percent-encoded, no query) as a path inside `root`; empty when it would leave the root, also
 // through "..", an absolute path, a NUL or a symbolic link pointing elsewhere.
 QString pathInside(const QString& root, const QString& relative)
@@ -78,13 +85,21 @@ LocalAddressMap::LocalAddressMap(const QString& pageAddress, const QString& appF
         prefix_.clear();
 }
 
-bool LocalAddressMap::isLocalAddress(const QUrl& url) const
+bool LocalAddressMap::isPageOrigin(const QUrl& url) const
 {
     if (prefix_.isEmpty() || !url.isValid())
         return false;
-    return url.scheme() == prefixUrl_.scheme() && url.host() == prefixUrl_.host()
-           && url.port(-1) == prefixUrl_.port(-1)
-           && url.path(QUrl::FullyEncoded).startsWith(prefixUrl_.path(QUrl::FullyEncoded));
+    return url.scheme() == prefixUrl_.scheme() && url.host() == prefixUrl_.host() && portOf(url) == portOf(prefixUrl_);
+}
+
+bool LocalAddressMap::isLocalAddress(const QUrl& url) const
+{
+    return isPageOrigin(url) && url.path(QUrl::FullyEncoded).startsWith(prefixUrl_.path(QUrl::FullyEncoded));
+}
+
+bool LocalAddressMap::isRefusedAddress(const QUrl& url) const
+{
+    return isPageOrigin(url) && !isLocalAddress(url);
 }
 
 QUrl LocalAddressMap::toLocalScheme(const QUrl& url) const
@@ -123,10 +138,7 @@ bool LocalAddressMap::isOwnOrigin(const QUrl& url) const
         const QString real = QFileInfo(url.toLocalFile()).canonicalFilePath();
         return !appFolder_.isEmpty() && !real.isEmpty() && real.startsWith(appFolder_ + QLatin1Char('/'));
     }
-    if (prefix_.isEmpty())
-        return false;
-    return url.scheme() == prefixUrl_.scheme() && url.host() == prefixUrl_.host()
-           && url.port(-1) == prefixUrl_.port(-1);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -334,4 +346,6 @@ void LocalRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     const LocalAddressMap map = config_->map();
     if (map.isLocalAddress(url))
         info.redirect(map.toLocalScheme(url));
+    else if (map.isRefusedAddress(url))
+        info.block(true);
 }

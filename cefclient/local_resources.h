@@ -9,8 +9,8 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 
-// Maps the edition's page addresses under "/local/" to the local scheme and back, and tells which
-// origins are ours.
+// Maps the edition's page addresses under "/local/" to the local scheme and back, and tells which pages
+// are ours.
 class LocalAddressMap {
 public:
     LocalAddressMap() = default;
@@ -22,15 +22,22 @@ public:
     QString prefix() const { return prefix_; }
     // True when `url` lies under the prefix: same scheme, host and port, path beginning with the prefix's.
     bool isLocalAddress(const QUrl& url) const;
+    // True when `url` is on the page address's host (same scheme, host and port) outside the prefix. That host
+    // is plain http, so anyone on the way could answer it: only its "/local/" tree is served, from the
+    // templates, and such an address is never fetched.
+    bool isRefusedAddress(const QUrl& url) const;
     // http://host/local/a/b.html?q=1 -> quenmar://local/a/b.html?q=1 (unchanged when not local).
     QUrl toLocalScheme(const QUrl& url) const;
     // The inverse: a local-scheme address back in page-address form (unchanged for other addresses).
     QUrl toPageAddress(const QUrl& url) const;
-    // Pages that get the call interface: the local scheme's page host, the page address's origin and the
-    // files inside the application folder (where their real place is, symbolic links followed).
+    // Pages that get the call interface, those the client serves itself: the local scheme's page host and the
+    // files inside the application folder (where their real place is, symbolic links followed). No page from
+    // the network is ours, on whatever host.
     bool isOwnOrigin(const QUrl& url) const;
 
 private:
+    bool isPageOrigin(const QUrl& url) const;
+
     QString prefix_;
     QUrl prefixUrl_;
     QString appFolder_; // canonical; empty when none
@@ -105,7 +112,8 @@ private:
     QString imageDomain_;
 };
 
-// Sends requests for local page addresses to the local scheme, so they never go to the network.
+// Sends requests for local page addresses to the local scheme and refuses every other request for the page
+// origin, so nothing of the edition host goes to the network.
 class LocalRequestInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 // Atomic file replacement; see atomic_file.h.
 #include "core/atomic_file.h"
 
+#include "core/temporary_files.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -34,8 +36,7 @@ bool replaceWith(const QString& path, QFileDevice::Permissions permissions,
                  const std::function<bool(QFile&)>& fill)
 {
     const QFileInfo target(path);
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                             + QStringLiteral(".XXXXXX.part"));
+    QTemporaryFile temporary(tempfiles::replacementTemplate(path));
     if (!temporary.open())
         return false;
     // flush() reports a write the disk did not take in full; fsync() one the disk could not keep.

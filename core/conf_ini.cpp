@@ -3,6 +3,7 @@
 
 #include "core/atomic_file.h"
 #include "core/ini_text.h"
+#include "core/program_files.h"
 
 #include <QFile>
 
@@ -10,7 +11,7 @@ namespace {
 const QString group = QStringLiteral("info");
 } // namespace
 
-ConfIni::ConfIni(const QString& folder) : m_path(folder + "/conf.ini") {}
+ConfIni::ConfIni(const QString& folder) : m_folder(folder), m_path(folder + "/conf.ini") {}
 
 QString ConfIni::value(const QString& key) const
 {
@@ -24,7 +25,7 @@ QString ConfIni::value(const QString& key) const
 
 bool ConfIni::setValue(const QString& key, const QString& text)
 {
-    if (key.isEmpty())
+    if (key.isEmpty() || !programfiles::pageMayWrite(m_folder, m_path))
         return false;
     // A file that cannot be read is not replaced: its other keys would be lost.
     const std::optional<QByteArray> current = atomicfile::currentContent(m_path);

@@ -14,9 +14,11 @@ public:
     QString value(const QString& key) const;
 
     // Stores value under key and writes the file at once through a temporary file and a rename, every step
-    // checked. True only when the whole new file is on disk; on any failure the old file stays as it was.
+    // checked. True only when the whole new file is on disk; on any failure the old file stays as it was. A
+    // conf.ini that is a program file of the folder or an executable (also through a link) is never written.
     bool setValue(const QString& key, const QString& text);
 
 private:
+    QString m_folder;
     QString m_path;
 };

@@ -26,13 +26,13 @@ ProcessState& state()
 bool isQuitting() { return state().quitting; }
 void setQuitting() { state().quitting = true; }
 
-void quitApplication()
+void quitApplication(int exitCode)
 {
     if (state().quitting)
         return;
     state().quitting = true;
     if (state().application)
-        QCoreApplication::quit();
+        QCoreApplication::exit(exitCode);
 }
 
 QString& appDirectory() { return state().appDirectory; }

@@ -12,9 +12,9 @@ class devices_handler;
 
 bool isQuitting();
 void setQuitting();
-// Acts once per process: sets the quitting flag and, when an Application exists, ends the Qt event loop.
-// Writes nothing to disk; flushing the page file cache is the caller's business.
-void quitApplication();
+// Acts once per process: sets the quitting flag and, when an Application exists, ends the Qt event loop,
+// which then returns exitCode. Writes nothing to disk; flushing the page file cache is the caller's business.
+void quitApplication(int exitCode = 0);
 
 // The executable's folder with "/" separators and a trailing "/"; empty until Application::initialize.
 QString& appDirectory();

@@ -2,6 +2,7 @@
 // and the image-file rule.
 #include "device/firmware_update.h"
 
+#include "core/app_log.h"
 #include "device/device_functions.h"
 #include "device/device_registry.h"
 #include "device/firmware_image.h"
@@ -9,14 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
 #include <cstring>
-
-Q_LOGGING_CATEGORY(firmwareLog, "quenmar.firmware")
 
 namespace {
 
@@ -47,13 +45,84 @@ QString vidPidOf(const QString& path)
     return id;
 }
 
-// The path of the first boot loader in the list; empty when none is listed.
-QString bootLoaderPath(const DeviceListBlock& list)
+// The device paths of the boot loaders in a device list.
+QStringList bootLoaderPaths(const DeviceListBlock& list)
 {
+    QStringList paths;
     for (int i = 0; i < listedRecordCount(list); ++i) {
         const QString path = devicePath(list.records[i]);
         if (vidPidOf(path) == kBootLoaderId)
-            return path;
+            paths.append(path);
+    }
+    return paths;
+}
+
+bool listsPath(const DeviceListBlock& list, const QString& path)
+{
+    for (int i = 0; i < listedRecordCount(list); ++i) {
+        if (devicePath(list.records[i]) == path)
+            return true;
+    }
+    return false;
+}
+
+// The path of the first listed device whose version text is target; empty when none is.
+QString pathOfVersion(const DeviceListBlock& list, const QString& target)
+{
+    for (int i = 0; i < listedRecordCount(list); ++i) {
+        const DeviceListRecord& record = list.records[i];
+        if (recordText(record.versionText, int(sizeof record.versionText)) == target)
+            return devicePath(record);
+    }
+    return {};
+}
+
+// Writes why an update stops into the program's log; answers false for the caller to return.
+bool updateRefused(const QString& reason)
+{
+    APP_LOG(QStringLiteral("firmware update failed: ") + reason);
+    return false;
+}
+
+// Sends the target into its boot loader and answers the boot loader it became. A boot loader does not say
+// which device it belongs to, so the target's own is told only by its arrival: the one boot loader that was
+// not listed before (waiting) and appeared once the target itself had left. Empty, with the reason logged,
+// when none appeared within 10 s or when several did.
+QString bootLoaderOfTarget(DeviceFunctions& functions, const std::function<void(int)>& pause, const QString& target,
+                           const QString& targetPath, const QStringList& waiting)
+{
+    functions.enterBootLoader(targetPath);
+    bool anyBootLoader = false;
+    QStringList appeared;
+    for (int waited = 0; waited < kBootLoaderWaitMs && appeared.isEmpty(); waited += kBootLoaderPollMs) {
+        pause(kBootLoaderPollMs);
+        if (!functions.bootLoaderPresent(targetPath))
+            continue;
+        anyBootLoader = true;
+        const DeviceListBlock list = functions.dcDevices();
+        // While the target is still listed, a boot loader that appears is another device's.
+        if (listsPath(list, targetPath))
+            continue;
+        for (const QString& path : bootLoaderPaths(list)) {
+            if (!waiting.contains(path))
+                appeared.append(path);
+        }
+    }
+    if (appeared.size() == 1)
+        return appeared.front();
+    if (appeared.size() > 1) {
+        updateRefused(QStringLiteral("%1 boot loaders appeared after %2 was sent into its boot loader; which one "
+                                     "is its own cannot be told; nothing was written")
+                          .arg(appeared.size())
+                          .arg(target));
+    } else if (!anyBootLoader) {
+        updateRefused(
+            QStringLiteral("the boot loader of %1 did not appear within 10 s; nothing was written").arg(target));
+    } else {
+        updateRefused(QStringLiteral("no new boot loader appeared within 10 s after %1 was sent into its boot "
+                                     "loader (other boot loaders waiting: %2); nothing was written")
+                          .arg(target)
+                          .arg(waiting.size()));
     }
     return {};
 }
@@ -64,64 +133,37 @@ bool device_data_handler::loadFirmwareImage(const QString& path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
+        return updateRefused(QStringLiteral("no image file at ") + path);
     m_firmwareImage.fill('\0', firmware::kImageBufferSize);
-    // A file larger than the buffer is not an image; it is left where it is.
+    // The file is only read: it may be the user's own, and a failed update must leave it for another try.
     const QByteArray bytes = file.read(firmware::kImageBufferSize + 1);
-    if (bytes.size() > firmware::kImageBufferSize || file.size() > firmware::kImageBufferSize) {
-        qCWarning(firmwareLog) << "firmware image too large:" << path;
-        return false;
-    }
+    if (bytes.size() > firmware::kImageBufferSize || file.size() > firmware::kImageBufferSize)
+        return updateRefused(QStringLiteral("image too large: ") + path);
     std::copy(bytes.begin(), bytes.end(), m_firmwareImage.begin());
     m_firmwareTarget = firmware::targetText(m_firmwareImage);
     // The program bytes must end inside the buffer; a larger size field would read past it.
     const bool valid =
         firmware::headerValid(m_firmwareImage) && firmware::programSize(m_firmwareImage) <= firmware::kMaxProgramSize;
-    if (!valid) {
-        qCWarning(firmwareLog) << "not a firmware image:" << path;
-        return false;
-    }
-    // A consumed image is removed, as after every update; only a file that proved to be an image.
-    file.close();
-    QFile::remove(path);
+    if (!valid)
+        return updateRefused(QStringLiteral("not a firmware image: ") + path);
     return true;
 }
 
 bool device_data_handler::updateFirmware(const QString& path)
 {
+    // One listing gives both the target and the boot loaders that were waiting before it was sent into its own.
     const DeviceListBlock list = m_deviceFunctions->dcDevices();
     if (!loadFirmwareImage(path))
         return false;
 
-    QString targetPath;
-    for (int i = 0; i < listedRecordCount(list); ++i) {
-        if (recordText(list.records[i].versionText, int(sizeof list.records[i].versionText)) == m_firmwareTarget) {
-            targetPath = devicePath(list.records[i]);
-            break;
-        }
+    const QString targetPath = pathOfVersion(list, m_firmwareTarget);
+    if (targetPath.isEmpty()) {
+        // A boot loader left waiting by an earlier attempt is not written either: nothing tells whose it is.
+        return updateRefused(
+            QStringLiteral("no connected device is %1, the image's target; nothing was written").arg(m_firmwareTarget));
     }
-    QString bootPath = bootLoaderPath(list);
-    if (!targetPath.isEmpty()) {
-        m_deviceFunctions->enterBootLoader(targetPath);
-        // The device restarts as its boot loader; look for it every 100 ms, for at most 10 s.
-        bool present = false;
-        for (int waited = 0; waited < kBootLoaderWaitMs && !present; waited += kBootLoaderPollMs) {
-            pause(kBootLoaderPollMs);
-            present = m_deviceFunctions->bootLoaderPresent(targetPath);
-        }
-        if (!present) {
-            qCWarning(firmwareLog) << "boot loader did not appear for" << m_firmwareTarget;
-            return false;
-        }
-        bootPath = bootLoaderPath(m_deviceFunctions->dcDevices());
-    } else if (bootPath.isEmpty()) {
-        qCWarning(firmwareLog) << "no device for firmware" << m_firmwareTarget;
-        return false;
-    } else {
-        // A device left in its boot loader by an earlier attempt: carry on from there.
-        qCInfo(firmwareLog) << "continuing an interrupted update on a waiting boot loader";
-    }
-
+    const QString bootPath = bootLoaderOfTarget(*m_deviceFunctions, [this](int ms) { pause(ms); }, m_firmwareTarget,
+                                                targetPath, bootLoaderPaths(list));
     if (bootPath.isEmpty())
         return false;
 
@@ -130,10 +172,8 @@ bool device_data_handler::updateFirmware(const QString& path)
     writeRomBlocks(bootPath);
     pause(kAfterWriteMs);
     const auto size = std::uint32_t(firmware::programSize(m_firmwareImage));
-    if (m_deviceFunctions->checkRom(bootPath, size, firmware::checkValue(m_firmwareImage)) == 0) {
-        qCWarning(firmwareLog) << "the device rejected the written firmware";
-        return false;
-    }
+    if (m_deviceFunctions->checkRom(bootPath, size, firmware::checkValue(m_firmwareImage)) == 0)
+        return updateRefused(QStringLiteral("%1 rejected the written firmware").arg(m_firmwareTarget));
     pause(kBeforeFinishMs);
     m_deviceFunctions->finishUpdateRom(bootPath);
     pause(kAfterFinishMs);
@@ -163,9 +203,10 @@ bool device_data_handler::writeRomBlocks(const QString& devicePath)
 // ---- CupdateFirmware
 
 CupdateFirmware::CupdateFirmware(QThread* thread, const QString& imagePath, bool noBin,
-                                 FirmwareEnvironment environment)
+                                 FirmwareEnvironment environment, FirmwareImageFile imageFile)
     : m_environment(std::move(environment)),
       m_noBin(noBin),
+      m_imageFile(imageFile),
       m_imagePath(imagePath)
 {
     auto functions = m_environment.makeFunctions ? m_environment.makeFunctions() : nullptr;
@@ -189,6 +230,8 @@ CupdateFirmware::~CupdateFirmware() = default;
 void CupdateFirmware::UpdateFirmware()
 {
     const bool ok = m_handler->updateFirmware(m_imagePath);
+    if (ok && m_imageFile == FirmwareImageFile::RemoveAfterSuccess)
+        QFile::remove(m_imagePath);
     const QString text = ok ? firmwaretexts::kUpdated : firmwaretexts::kUpdateFailed;
     const FirmwareEnvironment::Sender& send =
         m_noBin ? m_environment.sendUpdateFirmware : m_environment.sendUpdateFirmwareState;
@@ -210,13 +253,13 @@ FirmwareUpdateRunner::~FirmwareUpdateRunner()
     waitForRunning();
 }
 
-bool FirmwareUpdateRunner::start(const QString& imagePath, bool noBin)
+bool FirmwareUpdateRunner::start(const QString& imagePath, bool noBin, FirmwareImageFile imageFile)
 {
     if (m_thread)
         return false;
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("firmware"));
-    m_worker = std::make_unique<CupdateFirmware>(m_thread.get(), imagePath, noBin, m_environment);
+    m_worker = std::make_unique<CupdateFirmware>(m_thread.get(), imagePath, noBin, m_environment, imageFile);
     // The thread ends right after the result was sent; its finish is handled on this object's thread.
     connect(m_worker.get(), &CupdateFirmware::signal_updateFinish, m_thread.get(), &QThread::quit,
             Qt::DirectConnection);

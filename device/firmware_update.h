@@ -36,11 +36,16 @@ struct FirmwareEnvironment {
     Sender sendUpdateFirmwareState;
 };
 
+// What becomes of the image file after an update: a file the user chose is only read; the client's own
+// downloaded image is removed once the device has taken it.
+enum class FirmwareImageFile { Keep, RemoveAfterSuccess };
+
 class CupdateFirmware : public QObject {
     Q_OBJECT
 public:
     // Moves itself and its private handler to thread and runs the update once the thread starts.
-    CupdateFirmware(QThread* thread, const QString& imagePath, bool noBin, FirmwareEnvironment environment = {});
+    CupdateFirmware(QThread* thread, const QString& imagePath, bool noBin, FirmwareEnvironment environment = {},
+                    FirmwareImageFile imageFile = FirmwareImageFile::Keep);
     CupdateFirmware(QThread* thread, const QString& imagePath);
     ~CupdateFirmware() override;
 
@@ -57,6 +62,7 @@ private:
     FirmwareEnvironment m_environment;
     std::unique_ptr<device_data_handler> m_handler;
     bool m_noBin = false;
+    FirmwareImageFile m_imageFile = FirmwareImageFile::Keep;
     QString m_imagePath;
 };
 
@@ -69,7 +75,7 @@ public:
     ~FirmwareUpdateRunner() override;
 
     // Starts an update of the image; false (nothing started) while another one runs.
-    bool start(const QString& imagePath, bool noBin);
+    bool start(const QString& imagePath, bool noBin, FirmwareImageFile imageFile = FirmwareImageFile::Keep);
     bool running() const { return m_thread != nullptr; }
     // Blocks until the running update is over, then releases its thread and worker.
     void waitForRunning();
@@ -85,8 +91,8 @@ private:
     std::unique_ptr<CupdateFirmware> m_worker;
 };
 
-// Which image files an update may read (and delete once they proved to be images): files inside the
-// application folder, and files the user picked in a file dialog during this run.
+// Which image files an update may read: files inside the application folder, and files the user picked in a
+// file dialog during this run.
 class FirmwareImagePolicy {
 public:
     explicit FirmwareImagePolicy(const QString& appFolder);

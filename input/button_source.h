@@ -27,6 +27,10 @@ struct ButtonStroke {
 class ButtonSource {
 public:
     enum class Wait { Stroke, Stopped, Failed };
+    // What a swallowed press does with the pointer while its button is held: keep it, so the release and
+    // every other click of that time come to the source alone, or let go of it at once, so the clicks played
+    // meanwhile reach the windows (the window under the pointer then also sees the button's release).
+    enum class Pointer { Keep, Free };
     virtual ~ButtonSource() = default;
     // Connects to the input system; false when there is none (the filter then ends at once).
     virtual bool open() = 0;
@@ -37,8 +41,8 @@ public:
     virtual Wait wait(ButtonStroke* stroke) = 0;
     // The stroke goes on to the system unchanged.
     virtual void pass(const ButtonStroke& stroke) = 0;
-    // The stroke never reaches the system.
-    virtual void swallow(const ButtonStroke& stroke) = 0;
+    // The stroke never reaches the system. Either way the release of a swallowed press comes from wait().
+    virtual void swallow(const ButtonStroke& stroke, Pointer pointer) = 0;
     // Makes wait() return Stopped. Safe from any thread.
     virtual void stop() = 0;
 };

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 using namespace input_texts;
@@ -115,6 +117,12 @@ void commandExec::start()
     for (;;) {
         play();
         m_stop = true;
+        {
+            // The window lets go of every key when a task ends.
+            QMutexLocker held(&m_heldMutex);
+            m_held.modifiers = 0;
+            m_held.keys = {};
+        }
         emit taskFinished(m_playingClient);
         QMutexLocker lock(&m_mutex);
         while (!m_pending && !m_quit)
@@ -195,36 +203,35 @@ void commandExec::runItem(const CommandItem& item)
         return;
 
     const int code = hexValue(argument);
-    const quint8 modifier = (code >= 0xE0 && code <= 0xE3) ? modifierBit(code) : 0;
 
     if (isWord(word, wordKeyDown)) {
-        keyboardReport(modifier, quint8(code));
+        keyDown(code);
     } else if (isWord(word, wordKeyUp)) {
-        keyboardReport(0, 0);
+        keyUp(code);
     } else if (isWord(word, wordDelayTime)) {
         sleep(jitterDelay(qMax(0, argument.toInt())));
     } else if (isWord(word, wordMouseDown)) {
-        mouseReport(quint8(code), 0, 0, 0);
+        buttonsDown(quint8(code));
     } else if (isWord(word, wordMouseUp)) {
-        mouseReport(0, 0, 0, 0);
+        buttonsUp(quint8(code));
     } else if (isWord(word, wordMouseMove)) {
         const QPair<int, int> point = pointValue(argument);
         if (m_services.desktop)
             m_services.desktop->movePointer(point.first, point.second);
     } else if (isWord(word, wordMoveXY)) {
         const QPair<int, int> delta = pointValue(argument);
-        mouseReport(0, delta.first, -delta.second, 0);
+        heldMouseReport(delta.first, -delta.second, 0);
     } else if (isWord(word, wordWheelUp) || isWord(word, wordWheelDown)) {
-        mouseReport(0, 0, 0, code);
+        heldMouseReport(0, 0, code);
     } else if (isWord(word, wordShortcut)) {
         if (m_services.desktop)
             m_services.desktop->runShortcut(argument);
     } else if (isWord(word, wordKeyboard)) {
         runKeyboard(argument);
     } else if (isWord(word, wordMouse)) {
-        mouseReport(quint8(code), 0, 0, 0);
+        buttonsDown(quint8(code));
         sleep(kClickHoldMs);
-        mouseReport(0, 0, 0, 0);
+        buttonsUp(quint8(code));
     } else if (isWord(word, wordHotKey)) {
         runHotKey(argument);
     } else if (isWord(word, wordText)) {
@@ -274,16 +281,82 @@ void commandExec::pressCombination(const QStringList& codes, int holdMs)
     keyboardReport(0, 0);
 }
 
+void commandExec::keyDown(int code)
+{
+    const quint8 key = quint8(code);
+    QMutexLocker lock(&m_heldMutex);
+    KeyCodes& keys = m_held.keys;
+    if (const quint8 bit = modifierBit(key)) {
+        m_held.modifiers |= bit;
+    } else if (key != 0 && std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        // A seventh key does not fit the report and stays up.
+        const auto free = std::find(keys.begin(), keys.end(), quint8(0));
+        if (free != keys.end())
+            *free = key;
+    }
+    writeKeyboard();
+}
+
+void commandExec::keyUp(int code)
+{
+    const quint8 key = quint8(code);
+    QMutexLocker lock(&m_heldMutex);
+    KeyCodes& keys = m_held.keys;
+    if (key == 0) {
+        m_held = HeldInput{{}, {}, m_held.buttons};
+    } else if (const quint8 bit = modifierBit(key)) {
+        m_held.modifiers &= quint8(~bit);
+    } else {
+        // The keys after it move up, as a keyboard reports them.
+        std::fill(std::remove(keys.begin(), keys.end(), key), keys.end(), quint8(0));
+    }
+    writeKeyboard();
+}
+
+void commandExec::buttonsDown(quint8 buttons)
+{
+    QMutexLocker lock(&m_heldMutex);
+    m_held.buttons |= buttons;
+    writeMouse(0, 0, 0);
+}
+
+// No readable button lets go of them all.
+void commandExec::buttonsUp(quint8 buttons)
+{
+    QMutexLocker lock(&m_heldMutex);
+    m_held.buttons = buttons ? quint8(m_held.buttons & ~buttons) : 0;
+    writeMouse(0, 0, 0);
+}
+
 void commandExec::keyboardReport(quint8 modifiers, quint8 key)
 {
-    KeyCodes keys{};
-    keys[0] = key;
-    vmulti_update_keyboard(m_playingClient ? m_playingClient : m_client, modifiers, keys);
+    QMutexLocker lock(&m_heldMutex);
+    m_held.modifiers = modifiers;
+    m_held.keys = KeyCodes{key};
+    writeKeyboard();
 }
 
 void commandExec::mouseReport(quint8 buttons, int x, int y, int wheel)
 {
-    vmulti_update_relative_mouse(m_playingClient ? m_playingClient : m_client, buttons, quint8(x & 0xFF),
+    QMutexLocker lock(&m_heldMutex);
+    m_held.buttons = buttons;
+    writeMouse(x, y, wheel);
+}
+
+void commandExec::heldMouseReport(int x, int y, int wheel)
+{
+    QMutexLocker lock(&m_heldMutex);
+    writeMouse(x, y, wheel);
+}
+
+void commandExec::writeKeyboard()
+{
+    vmulti_update_keyboard(m_playingClient ? m_playingClient : m_client, m_held.modifiers, m_held.keys);
+}
+
+void commandExec::writeMouse(int x, int y, int wheel)
+{
+    vmulti_update_relative_mouse(m_playingClient ? m_playingClient : m_client, m_held.buttons, quint8(x & 0xFF),
                                  quint8(y & 0xFF), quint8(wheel & 0xFF));
 }
 

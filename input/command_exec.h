@@ -56,8 +56,20 @@ private:
     void runKeyboard(const QString& argument);
     void runHotKey(const QString& argument);
     void pressCombination(const QStringList& codes, int holdMs);
+    // A key goes down or up within the keys and buttons the player holds; an up of no readable code lets go
+    // of every key.
+    void keyDown(int code);
+    void keyUp(int code);
+    void buttonsDown(quint8 buttons);
+    void buttonsUp(quint8 buttons);
+    // Reports that become the state the player holds.
     void keyboardReport(quint8 modifiers, quint8 key);
     void mouseReport(quint8 buttons, int x, int y, int wheel);
+    // Motion or wheel with the buttons held as they are.
+    void heldMouseReport(int x, int y, int wheel);
+    // Send the held state; m_heldMutex is locked.
+    void writeKeyboard();
+    void writeMouse(int x, int y, int wheel);
     void sleep(int ms);
 
     PlayerServices m_services;
@@ -72,4 +84,14 @@ private:
     pvmulti_client m_playingClient = nullptr;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_enabled{true};
+    // What the last keyboard and mouse reports held, so a key or button pressed by one item stays down
+    // while later items press others. Guarded by its own mutex: stopOutputNow also runs on the filter's
+    // thread.
+    struct HeldInput {
+        quint8 modifiers = 0;
+        KeyCodes keys{};
+        quint8 buttons = 0;
+    };
+    QMutex m_heldMutex;
+    HeldInput m_held;
 };

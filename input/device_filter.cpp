@@ -1,14 +1,36 @@
 // The button filter loop and its handler table by playtype.
 #include "input/device_filter.h"
 
+#include "input/input_texts.h"
+
 #include <QLoggingCategory>
 #include <QThread>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(filterLog, "quenmar.input.filter", QtInfoMsg)
 
 namespace {
 
 constexpr quint16 kPressValues[] = {RightDown, MiddleDown, Button4Down, Button5Down};
+
+// The words that press pointer buttons (the wheel's notches are buttons too).
+constexpr const char* kPointerButtonWords[] = {input_texts::wordMouse, input_texts::wordMouseDown,
+                                               input_texts::wordWheelUp, input_texts::wordWheelDown};
+
+bool pressesPointerButtons(const CommandItems& items)
+{
+    return std::any_of(items.begin(), items.end(), [](const CommandItem& item) {
+        return std::any_of(std::begin(kPointerButtonWords), std::end(kPointerButtonWords),
+                           [&item](const char* word) { return item.word == QLatin1String(word); });
+    });
+}
+
+// Playtypes 0, 1 and 2 start their task on the press.
+bool runsOnPress(int playtype)
+{
+    return playtype >= 0 && playtype <= 2;
+}
 
 bool isPress(quint16 state)
 {
@@ -94,9 +116,19 @@ void DEVICE_FILTER::start()
             m_source->pass(stroke);
             continue;
         }
-        m_source->swallow(stroke);
+        m_source->swallow(stroke, pointerWhileHeld(stroke.state, table));
         handleMouseStroke(stroke.state, table);
     }
+}
+
+// A press whose task plays clicks or wheel notches while the button is held lets go of the pointer, or they
+// would all come back to the filter's grab and reach no window.
+ButtonSource::Pointer DEVICE_FILTER::pointerWhileHeld(quint16 state, const RemapTable& table)
+{
+    const auto found = table.find(RemapKey{state, kMouseKeyFlag});
+    const bool freePointer = isPress(state) && found != table.end() && runsOnPress(found->second.playtype)
+                             && pressesPointerButtons(found->second.items);
+    return freePointer ? ButtonSource::Pointer::Free : ButtonSource::Pointer::Keep;
 }
 
 bool DEVICE_FILTER::filterStroke(quint16 state)

@@ -47,6 +47,7 @@ public slots:
     void start();
 
 private:
+    static ButtonSource::Pointer pointerWhileHeld(quint16 state, const RemapTable& table);
     void handleMouseStroke(quint16 state, const RemapTable& table);
     void run(const RemapEntry& entry, int releaseFlag);
 

@@ -58,6 +58,10 @@ inline constexpr char logPlayerStart[] = "start PASS.....";
 inline constexpr char logPlayerWait[] = "WAIT PASS.....";
 inline constexpr char logStopOutputNow[] = "stopOutputNow===========================";
 inline constexpr char logTaskFinished[] = "onTaskFinished reset all key===========================";
+inline constexpr char logSinkUinput[] = "virtual HID device: uinput";
+inline constexpr char logSinkUinputUnseen[] = "virtual HID device: the X server does not read the uinput device";
+inline constexpr char logSinkXTest[] = "virtual HID device: XTest";
+inline constexpr char logSinkNone[] = "virtual HID device: no output";
 
 // Replies of "RefreshVirtualDrive".
 inline constexpr char refreshSuccess[] = "RefreshVirtualDrive success!";

@@ -1,6 +1,8 @@
-// uinput and XTest sinks.
+// uinput and XTest sinks, and the system side of the choice between them: the X server's device list,
+// followed through XInput hierarchy events.
 #include "input/system_sinks.h"
 
+#include "input/sink_choice.h"
 #include "input/x11_display.h"
 
 #include <libevdev/libevdev-uinput.h>
@@ -8,15 +10,24 @@
 #include <linux/input-event-codes.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
 
 namespace {
 
+constexpr char kDeviceName[] = "Quenmar virtual HID device";
 constexpr int kVendor = 0x001F;
 constexpr int kProduct = 0xBA1C;
+// How long the X server may take to list a new uinput device (udev, then its hot-plug).
+constexpr std::chrono::milliseconds kListedWithin(1500);
 // X keycodes are evdev codes shifted by 8 on every X server that reads evdev devices.
 constexpr int kXKeycodeOffset = 8;
 
@@ -86,14 +97,14 @@ public:
             XTestFakeButtonEvent(dpy(), button, False, CurrentTime);
         }
     }
-    void flush() override { XFlush(dpy()); }
+    // The server has taken the report's events when it returns, so whatever is sent afterwards, by the
+    // player or by another program, comes after them.
+    void flush() override { XSync(dpy(), False); }
 
 private:
     Display* dpy() const { return m_display->get(); }
     std::unique_ptr<X11Display> m_display;
 };
-
-} // namespace
 
 std::unique_ptr<InputSink> openUinputSink()
 {
@@ -102,7 +113,7 @@ std::unique_ptr<InputSink> openUinputSink()
         return nullptr;
     ::close(fd);
     libevdev* description = libevdev_new();
-    libevdev_set_name(description, "Quenmar virtual HID device");
+    libevdev_set_name(description, kDeviceName);
     libevdev_set_id_bustype(description, BUS_VIRTUAL);
     libevdev_set_id_vendor(description, kVendor);
     libevdev_set_id_product(description, kProduct);
@@ -124,6 +135,85 @@ std::unique_ptr<InputSink> openUinputSink()
     return std::make_unique<UinputSink>(device);
 }
 
+// The X server's input devices named as ours, and the hierarchy changes that add more.
+class LinuxSinkPlatform : public SinkPlatform {
+public:
+    LinuxSinkPlatform() : m_display(std::make_unique<X11Display>()) {}
+
+    bool hasXDisplay() override { return m_display->isOpen(); }
+    std::unique_ptr<InputSink> openUinput() override
+    {
+        // What the server lists before the device exists, so the new one is told from an older namesake.
+        if (hasXDisplay() && watchHierarchy())
+            m_before = listedDevices();
+        return openUinputSink();
+    }
+    bool xServerSeesUinput() override;
+    std::unique_ptr<InputSink> openXTest() override { return openXTestSink(); }
+
+private:
+    bool watchHierarchy();
+    std::set<int> listedDevices();
+
+    std::unique_ptr<X11Display> m_display;
+    bool m_watching = false;
+    std::set<int> m_before;
+};
+
+bool LinuxSinkPlatform::watchHierarchy()
+{
+    Display* display = m_display->get();
+    if (m_display->xinputOpcode(0) == 0)
+        return false;
+    unsigned char bits[XIMaskLen(XI_HierarchyChanged)] = {};
+    XISetMask(bits, XI_HierarchyChanged);
+    XIEventMask mask = {XIAllDevices, int(sizeof bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    m_watching = m_display->syncErrors().empty();
+    return m_watching;
+}
+
+std::set<int> LinuxSinkPlatform::listedDevices()
+{
+    std::set<int> ids;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(m_display->get(), XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(devices[i].name, kDeviceName) == 0)
+            ids.insert(devices[i].deviceid);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return ids;
+}
+
+bool LinuxSinkPlatform::xServerSeesUinput()
+{
+    if (!m_watching)
+        return false;
+    Display* display = m_display->get();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kListedWithin;
+    for (;;) {
+        for (int id : listedDevices()) {
+            if (!m_before.count(id))
+                return true;
+        }
+        // The listing read every event sent before it: what comes now is a later change.
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+        ::poll(&connection, 1, int(left.count()));
+    }
+}
+
+} // namespace
+
 std::unique_ptr<InputSink> openXTestSink()
 {
     auto display = std::make_unique<X11Display>();
@@ -140,7 +230,6 @@ std::unique_ptr<InputSink> openXTestSink()
 
 std::unique_ptr<InputSink> openSystemSink()
 {
-    if (auto sink = openUinputSink())
-        return sink;
-    return openXTestSink();
+    LinuxSinkPlatform platform;
+    return chooseSink(platform);
 }

@@ -6,10 +6,8 @@
 
 #include <memory>
 
-// A uinput device (vendor 0x001F, product 0xBA1C) with every key, five buttons, relative axes and a wheel;
-// null when /dev/uinput cannot be opened.
-std::unique_ptr<InputSink> openUinputSink();
 // Synthetic input on the X display through XTest; null without a display or without the extension.
 std::unique_ptr<InputSink> openXTestSink();
-// uinput when it opens, else XTest, else null.
+// chooseSink on this system: a uinput device (vendor 0x001F, product 0xBA1C, every key, five buttons,
+// relative axes and a wheel) when the X server lists it within a moment, else XTest, else null.
 std::unique_ptr<InputSink> openSystemSink();

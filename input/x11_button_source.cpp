@@ -1,6 +1,7 @@
 // X11 passive button grabs. A grabbed press freezes the pointer: ReplayPointer hands press and release to the
-// window below as if no grab existed, AsyncPointer keeps both for us. The wait is poll() on the connection and
-// on a pipe that setButtons() and stop() write to.
+// window below as if no grab existed, AsyncPointer keeps both for us, AsyncPointer with an ungrab lets the
+// pointer go while the button is still down (its release then comes as a raw event). The wait is poll() on
+// the connection and on a pipe that setButtons() and stop() write to.
 #include "input/x11_button_source.h"
 
 #include "input/synthetic_clicks.h"
@@ -9,6 +10,7 @@
 #include <QLoggingCategory>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +74,43 @@ bool X11ButtonSource::open()
         return false;
     }
     m_root = DefaultRootWindow(m_display->get());
+    // Raw events reach clients that do not hold the pointer from XInput 2.1 on.
+    m_xiOpcode = m_display->xinputOpcode(1);
+    if (m_xiOpcode == 0)
+        qCWarning(buttonSourceLog) << "no XInput 2.1: clicks played while a mapped button is held are lost";
     return true;
+}
+
+void X11ButtonSource::selectRawReleases(bool on)
+{
+    unsigned char bits[XIMaskLen(XI_RawButtonRelease)] = {};
+    if (on)
+        XISetMask(bits, XI_RawButtonRelease);
+    XIEventMask mask = {XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(m_display->get(), m_root, &mask, 1);
+}
+
+quint16 X11ButtonSource::freedRelease(_XEvent* event)
+{
+    XGenericEventCookie* cookie = &event->xcookie;
+    if (m_xiOpcode == 0 || cookie->type != GenericEvent || cookie->extension != m_xiOpcode
+        || !XGetEventData(m_display->get(), cookie))
+        return 0;
+    quint16 press = 0;
+    if (cookie->evtype == XI_RawButtonRelease) {
+        // Raw events carry the device's button number: the pointer mapping gives the one grabs see.
+        const int physical = static_cast<XIRawEvent*>(cookie->data)->detail;
+        unsigned char map[256];
+        const int buttons = XGetPointerMapping(m_display->get(), map, int(sizeof map));
+        press = pressValueOf(physical >= 1 && physical <= buttons ? map[physical - 1] : unsigned(physical));
+    }
+    XFreeEventData(m_display->get(), cookie);
+    if (!(m_freed & press))
+        return 0;
+    m_freed &= quint16(~press);
+    if (m_freed == 0)
+        selectRawReleases(false);
+    return quint16(press << 1);
 }
 
 void X11ButtonSource::setButtons(quint16 pressValues)
@@ -80,8 +118,15 @@ void X11ButtonSource::setButtons(quint16 pressValues)
     {
         QMutexLocker lock(&m_mutex);
         m_wanted = pressValues;
+        m_settled = false;
     }
     wakeUp();
+}
+
+bool X11ButtonSource::settled() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settled;
 }
 
 void X11ButtonSource::stop()
@@ -109,8 +154,18 @@ void X11ButtonSource::applyGrabs()
         QMutexLocker lock(&m_mutex);
         wanted = m_wanted;
     }
-    if (wanted == m_grabbed)
-        return;
+    if (wanted != m_grabbed)
+        changeGrabs(wanted);
+    // A button another program holds is not asked for again until the map changes.
+    QMutexLocker lock(&m_mutex);
+    if (m_wanted == wanted) {
+        m_wanted = m_grabbed;
+        m_settled = true;
+    }
+}
+
+void X11ButtonSource::changeGrabs(quint16 wanted)
+{
     Display* display = m_display->get();
     for (const ButtonRow& row : kButtons) {
         const bool want = wanted & row.pressValue;
@@ -132,13 +187,8 @@ void X11ButtonSource::applyGrabs()
         }
         m_grabbed |= row.pressValue;
     }
-    // A button another program holds is not asked for again until the map changes.
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_wanted == wanted)
-            m_wanted = m_grabbed;
-    }
-    XFlush(display);
+    // The grabs are in force before the change counts as settled.
+    XSync(display, False);
 }
 
 ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
@@ -156,12 +206,23 @@ ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
+            if (const quint16 release = freedRelease(&event)) {
+                stroke->state = release;
+                stroke->synthetic = false;
+                return Wait::Stroke;
+            }
             if (event.type != ButtonPress && event.type != ButtonRelease)
                 continue;
             const quint16 press = pressValueOf(event.xbutton.button);
             if (press == 0) {
                 // A left or wheel button seen while one of ours is held: it was never frozen.
                 continue;
+            }
+            // A button released before the pointer was let go: the grab brought its release after all.
+            if (event.type == ButtonRelease && (m_freed & press)) {
+                m_freed &= quint16(~press);
+                if (m_freed == 0)
+                    selectRawReleases(false);
             }
             stroke->state = event.type == ButtonPress ? press : quint16(press << 1);
             stroke->synthetic = event.type == ButtonPress && m_marks && m_marks->take(int(event.xbutton.button));
@@ -183,20 +244,25 @@ ButtonSource::Wait X11ButtonSource::wait(ButtonStroke* stroke)
     }
 }
 
-void X11ButtonSource::allow(int mode)
+void X11ButtonSource::pass(const ButtonStroke& stroke)
 {
-    XAllowEvents(m_display->get(), mode, CurrentTime);
+    if (!frozePointer(stroke))
+        return;
+    XAllowEvents(m_display->get(), ReplayPointer, CurrentTime);
     XFlush(m_display->get());
 }
 
-void X11ButtonSource::pass(const ButtonStroke& stroke)
+void X11ButtonSource::swallow(const ButtonStroke& stroke, Pointer pointer)
 {
-    if (frozePointer(stroke))
-        allow(ReplayPointer);
-}
-
-void X11ButtonSource::swallow(const ButtonStroke& stroke)
-{
-    if (frozePointer(stroke))
-        allow(AsyncPointer);
+    if (!frozePointer(stroke))
+        return;
+    Display* display = m_display->get();
+    XAllowEvents(display, AsyncPointer, CurrentTime);
+    if (pointer == Pointer::Free && m_xiOpcode != 0) {
+        // Asked for before the ungrab, so no release after it is missed.
+        selectRawReleases(true);
+        XUngrabPointer(display, CurrentTime);
+        m_freed |= stroke.state;
+    }
+    XFlush(display);
 }

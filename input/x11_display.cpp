@@ -3,6 +3,7 @@
 #include "input/x11_display.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <map>
 #include <mutex>
@@ -68,4 +69,19 @@ std::vector<int> X11Display::syncErrors()
     std::vector<int> errors;
     errors.swap(trappedErrors()[m_display]);
     return errors;
+}
+
+int X11Display::xinputOpcode(int minor)
+{
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    if (!m_display || !XQueryExtension(m_display, "XInputExtension", &opcode, &firstEvent, &firstError))
+        return 0;
+    int serverMajor = 2;
+    int serverMinor = minor;
+    if (XIQueryVersion(m_display, &serverMajor, &serverMinor) != Success
+        || (serverMajor == 2 && serverMinor < minor))
+        return 0;
+    return opcode;
 }

@@ -24,6 +24,9 @@ public:
     // them since the last call (BadAccess for a button another client grabbed, for example).
     std::vector<int> syncErrors();
 
+    // The XInput extension's major opcode when the server has version 2.<minor> or later, else 0.
+    int xinputOpcode(int minor);
+
 private:
     Display* m_display = nullptr;
 };

@@ -1,9 +1,10 @@
-// XWarpPointer for pointer moves, XTest key events for text.
+// XWarpPointer for pointer moves, XTest key events for text: each character through the key and modifiers that
+// type it on the current layout, else through a spare keycode lent to it.
 #include "input/x11_macro_desktop.h"
 
 #include "input/x11_display.h"
+#include "input/x11_layout_keys.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -120,32 +121,28 @@ void X11MacroDesktop::movePointer(int x, int y)
     XFlush(display);
 }
 
-void X11MacroDesktop::typeKeysym(unsigned long keysym)
+void X11MacroDesktop::typeKeysym(unsigned long keysym, const X11LayoutKeys& layout)
 {
     Display* display = m_display->get();
-    KeyCode code = 0;
-    bool shifted = false;
+    X11LayoutKeys::Stroke stroke;
     for (const auto& borrowed : qAsConst(m_borrowed)) {
         if (borrowed.second == keysym)
-            code = borrowed.first;
+            stroke.keycode = borrowed.first;
     }
-    if (code == 0) {
-        code = XKeysymToKeycode(display, keysym);
-        if (code != 0)
-            shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym
-                      && XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
+    if (stroke.keycode == 0) {
+        if (const std::optional<X11LayoutKeys::Stroke> found = layout.find(keysym))
+            stroke = *found;
         else
-            code = borrowKeycode(keysym);
+            stroke.keycode = borrowKeycode(keysym);
     }
-    if (code == 0)
+    if (stroke.keycode == 0)
         return;
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    if (shifted && shift)
-        XTestFakeKeyEvent(display, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shifted && shift)
-        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    for (unsigned char modifier : stroke.modifiers)
+        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display, stroke.keycode, True, CurrentTime);
+    XTestFakeKeyEvent(display, stroke.keycode, False, CurrentTime);
+    for (auto modifier = stroke.modifiers.rbegin(); modifier != stroke.modifiers.rend(); ++modifier)
+        XTestFakeKeyEvent(display, *modifier, False, CurrentTime);
     XSync(display, False);
 }
 
@@ -153,9 +150,10 @@ void X11MacroDesktop::typeText(const QString& text)
 {
     if (!ensureDisplay())
         return;
+    const X11LayoutKeys layout(m_display->get());
     const QVector<uint> codePoints = text.toUcs4();
     for (uint codePoint : codePoints)
-        typeKeysym(keysymOf(codePoint));
+        typeKeysym(keysymOf(codePoint), layout);
 }
 
 void X11MacroDesktop::runShortcut(const QString& word)

@@ -11,6 +11,7 @@
 #include <memory>
 
 class X11Display;
+class X11LayoutKeys;
 
 class X11MacroDesktop : public MacroDesktop {
 public:
@@ -18,14 +19,14 @@ public:
     ~X11MacroDesktop() override;
 
     void movePointer(int x, int y) override;
-    // Each character goes through XTest: a key of the keymap when one types it, else a spare keycode that
-    // is given the character for the moment.
+    // Each character goes through XTest: the key of the current layout that types it, with the modifier keys
+    // of its level (Shift, AltGr ...), else a spare keycode that is given the character for the moment.
     void typeText(const QString& text) override;
     void runShortcut(const QString& word) override;
 
 private:
     bool ensureDisplay();
-    void typeKeysym(unsigned long keysym);
+    void typeKeysym(unsigned long keysym, const X11LayoutKeys& layout);
     // Lends a keycode (a spare one, else the one lent longest ago) the keysym the keymap lacks; 0 when none.
     unsigned char borrowKeycode(unsigned long keysym);
     void returnBorrowedKeycodes();

@@ -2,8 +2,9 @@
 #include "update/commonfiledownloader.h"
 
 #include "core/app_log.h"
+#include "core/confined_path.h"
 #include "core/process_state.h"
-#include "update/confined_path.h"
+#include "update/content_range.h"
 #include "update/download_texts.h"
 #include "update/package_reader.h"
 
@@ -245,17 +246,14 @@ bool commonFileDownloader::acceptResponse(int status)
     m_responseAccepted = true;
     const qint64 offset = already();
     if (status == 206) {
-        static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
-        const QRegularExpressionMatch match =
-            range.match(QString::fromLatin1(m_reply->rawHeader("Content-Range")).trimmed());
-        if (!match.hasMatch() || match.captured(1).toLongLong() != offset) {
+        const std::optional<ContentRange> range = parseContentRange(m_reply->rawHeader("Content-Range"));
+        if (!range || range->first != offset) {
             APP_LOG(downloadtext::wrongRange(offset));
             dropReply();
             failKeeping();
             return false;
         }
-        m_expectedEnd =
-            match.captured(3) == QLatin1String("*") ? match.captured(2).toLongLong() + 1 : match.captured(3).toLongLong();
+        m_expectedEnd = range->end();
         return true;
     }
     // A whole file: after a ranged request the server ignored the range, so the kept prefix goes.

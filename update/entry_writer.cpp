@@ -1,8 +1,9 @@
 // Writing package entries below a target folder; see entry_writer.h.
 #include "update/entry_writer.h"
 
-#include "update/confined_path.h"
-#include "update/program_files.h"
+#include "core/confined_path.h"
+#include "core/program_files.h"
+#include "core/temporary_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,10 +160,7 @@ UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, q
         && programfiles::isProgramFile(programFolder_, destination))
         return UnpackStatus::ProgramFile;
     const QByteArray temporary = QFile::encodeName(destination.left(destination.size() - name.size())
-                                                   + QStringLiteral(".%1.%2-%3.part")
-                                                         .arg(name)
-                                                         .arg(pid_)
-                                                         .arg(++serial_));
+                                                   + tempfiles::unpackName(name, pid_, ++serial_));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return UnpackStatus::CannotWrite;

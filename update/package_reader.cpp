@@ -1,8 +1,8 @@
 // The update package reader; see package_reader.h.
 #include "update/package_reader.h"
 
+#include "core/program_files.h"
 #include "update/entry_writer.h"
-#include "update/program_files.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

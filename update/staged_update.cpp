@@ -3,8 +3,8 @@
 
 #include "core/app_log.h"
 #include "core/atomic_file.h"
-#include "update/confined_path.h"
-#include "update/program_files.h"
+#include "core/confined_path.h"
+#include "core/program_files.h"
 #include "update/update_texts.h"
 
 #include <QDir>

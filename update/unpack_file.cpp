@@ -1,7 +1,7 @@
 // The page function "UnPackFile"; see unpack_file.h.
 #include "update/unpack_file.h"
 
-#include "update/confined_path.h"
+#include "core/confined_path.h"
 #include "update/package_reader.h"
 #include "update/staged_update.h"
 #include "update/update_texts.h"

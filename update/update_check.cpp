@@ -44,6 +44,26 @@ bool codeRejects(const QJsonValue& code)
 
 } // namespace
 
+UpdateCheckReply readUpdateCheckReply(const QByteArray& body)
+{
+    UpdateCheckReply reply;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return reply;
+    const QJsonObject object = document.object();
+    if (codeRejects(object.value(QStringLiteral("code"))))
+        return reply;
+    reply.accepted = true;
+    reply.ret = object.value(QStringLiteral("ret")).toObject();
+    reply.type = reply.ret.value(QStringLiteral("type")).toString();
+    reply.deployment = reply.ret.value(QStringLiteral("deployment")).toString();
+    reply.description = reply.ret.value(QStringLiteral("description")).toString();
+    reply.cnumber = reply.ret.value(QStringLiteral("cnumber")).toString();
+    reply.package = reply.ret.value(QStringLiteral("package")).toString();
+    return reply;
+}
+
 UpdateCheck::UpdateCheck(QString serviceAddress, UpdateDialogHost host, QObject* parent)
     : QObject(parent)
     , m_serviceAddress(std::move(serviceAddress))
@@ -97,29 +117,20 @@ void UpdateCheck::handleReply(HttpRequestWorker* worker)
         m_result = kNoDialog;
         return;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(worker->response(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        m_result = kNoDialog;
-        return;
-    }
-    const QJsonObject reply = document.object();
-    if (codeRejects(reply.value(QStringLiteral("code")))) {
+    const UpdateCheckReply reply = readUpdateCheckReply(worker->response());
+    if (!reply.accepted) {
         m_result = kNoDialog;
         return;
     }
 
-    m_ret = reply.value(QStringLiteral("ret")).toObject();
-    const QString type = m_ret.value(QStringLiteral("type")).toString();
-    m_descriptionText = m_ret.value(QStringLiteral("description")).toString();
-    m_numberText = m_ret.value(QStringLiteral("cnumber")).toString();
+    m_ret = reply.ret;
+    m_descriptionText = reply.description;
+    m_numberText = reply.cnumber;
 
-    if (type == QLatin1String("0")) {
+    if (reply.type == QLatin1String("0")) {
         showDialog();
-    } else if (type == QLatin1String("1")) {
-        pendingUpdaterArguments() = UpdaterCommandLine::silent(m_ret.value(QStringLiteral("package")).toString(),
-                                                               m_ret.value(QStringLiteral("deployment")).toString(),
-                                                               m_firmwareVersion);
+    } else if (reply.type == QLatin1String("1")) {
+        pendingUpdaterArguments() = UpdaterCommandLine::silent(reply.package, reply.deployment, m_firmwareVersion);
         updatePending() = true;
         m_result = kNoDialog;
     }

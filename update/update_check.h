@@ -2,6 +2,7 @@
 // acts on the answer (the update dialog, or a silent update started after shut-down).
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,20 @@ constexpr const char* kReservedHost = "update.velkortessarine.invalid";
 QString address(const QString& editionAddress);
 
 } // namespace UpdateService
+
+// What a reply of the update service says. A reply that is no JSON object, or whose "code" is a whole number
+// other than 0, is not accepted; the texts are read from its "ret" object (empty when absent or not texts).
+struct UpdateCheckReply {
+    bool accepted = false;
+    QJsonObject ret;
+    QString type;
+    QString deployment;
+    QString description;
+    QString cnumber;
+    QString package;
+};
+
+UpdateCheckReply readUpdateCheckReply(const QByteArray& body);
 
 // What the update dialog needs from the rest of the program.
 struct UpdateDialogHost {

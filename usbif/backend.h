@@ -6,11 +6,14 @@
 #include "usbif/protocol.h"
 #include "usbif/usb_interface.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct hid_device_info;
 
 namespace usbif {
 
@@ -41,8 +44,16 @@ private:
     EmulatedDeviceSet& m_set;
 };
 
-// hidraw nodes of the supported vendors through hidapi; input reports read straight from the nodes.
-std::unique_ptr<TransportProvider> makeHidrawProvider();
+// Opens a node for input reports: a non-blocking descriptor to read, or -1.
+using ReportNodeOpener = std::function<int(const std::string& node)>;
+
+// hidraw nodes of the supported vendors through hidapi; input reports read straight from the nodes, each
+// opened by opener (open(2) of the node when empty).
+std::unique_ptr<TransportProvider> makeHidrawProvider(ReportNodeOpener opener = {});
+
+// Adds hidapi's enumeration entries to nodes: one node per interface path, with the usage page and usage of
+// each of its top-level collections in the order listed.
+void addEnumeratedInterfaces(std::vector<NodeInfo>& nodes, const hid_device_info* list);
 
 // The Windows-shaped path of one collection of a node, and its device id text.
 std::u16string windowsDevicePath(const NodeInfo& node, int collection);

@@ -296,13 +296,15 @@ bool EmulatedDeviceSet::unplug(int index)
     return true;
 }
 
+int EmulatedDeviceSet::indexOfNode(const std::string& node) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return slotOfNode(node);
+}
+
 bool EmulatedDeviceSet::unplugNode(const std::string& node)
 {
-    int index = -1;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        index = slotOfNode(node);
-    }
+    const int index = indexOfNode(node);
     return index >= 0 && unplug(index);
 }
 
@@ -322,26 +324,32 @@ int EmulatedDeviceSet::add(DeviceIdentity identity)
 
 void EmulatedDeviceSet::enterBootLoader(const std::string& node)
 {
-    restart(node, true);
+    restart(indexOfNode(node), true);
 }
 
 void EmulatedDeviceSet::leaveBootLoader(const std::string& node)
 {
-    restart(node, false);
+    restart(indexOfNode(node), false);
 }
 
-// The device behind node leaves at once and comes back after the boot delay, in its boot loader or out of it.
-void EmulatedDeviceSet::restart(const std::string& node, bool intoBootLoader)
+bool EmulatedDeviceSet::enterBootLoader(int index)
+{
+    return restart(index, true);
+}
+
+// The device at slotIndex leaves at once and comes back after the boot delay, in its boot loader or out of it.
+bool EmulatedDeviceSet::restart(int slotIndex, bool intoBootLoader)
 {
     std::vector<Event> events;
     int serial = 0;
     int delay = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const int i = slotOfNode(node);
-        if (i < 0 || m_slots[std::size_t(i)].bootLoader == intoBootLoader)
-            return;
-        Slot& slot = m_slots[std::size_t(i)];
+        if (slotIndex < 0 || slotIndex >= int(m_slots.size()))
+            return false;
+        Slot& slot = m_slots[std::size_t(slotIndex)];
+        if (!slot.present || slot.bootLoader == intoBootLoader)
+            return false;
         events.push_back({PlugEvent::RemoveComplete, nodesOfSlot(slot).front()});
         slot.present = false;
         serial = slot.serial;
@@ -359,6 +367,23 @@ void EmulatedDeviceSet::restart(const std::string& node, bool intoBootLoader)
         }
         return arrived;
     });
+    return true;
+}
+
+void EmulatedDeviceSet::settle()
+{
+    std::vector<Event> events;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Timed> pending;
+        pending.swap(m_timed);
+        std::stable_sort(pending.begin(), pending.end(), [](const Timed& a, const Timed& b) { return a.due < b.due; });
+        for (Timed& timed : pending) {
+            std::vector<Event> changed = timed.change();
+            events.insert(events.end(), changed.begin(), changed.end());
+        }
+    }
+    fire(events);
 }
 
 bool EmulatedDeviceSet::inject(int index, const std::vector<std::uint8_t>& report)
@@ -374,7 +399,7 @@ bool EmulatedDeviceSet::inject(int index, const std::vector<std::uint8_t>& repor
             return true;  // nobody reads this device: the report is gone, as on the wire
         if (m_reports.size() >= kMaxQueuedReports)
             m_reports.pop_front();
-        m_reports.push_back(report);
+        m_reports.push_back({slot.serial, report});
     }
     m_reportReady.notify_one();
     return true;
@@ -389,7 +414,10 @@ void EmulatedDeviceSet::setReadNodes(const std::vector<std::string>& nodes)
         if (i >= 0)
             m_readSerials.insert(m_slots[std::size_t(i)].serial);
     }
-    m_reports.clear();
+    // A new read set keeps what waits for the devices that stay in it; only the others' reports go.
+    m_reports.erase(std::remove_if(m_reports.begin(), m_reports.end(),
+                                   [this](const QueuedReport& queued) { return !m_readSerials.count(queued.serial); }),
+                    m_reports.end());
 }
 
 bool EmulatedDeviceSet::waitReport(std::vector<std::uint8_t>& report, int timeoutMs)
@@ -403,7 +431,7 @@ bool EmulatedDeviceSet::waitReport(std::vector<std::uint8_t>& report, int timeou
     m_woken = m_stopping;
     if (m_reports.empty())
         return false;
-    report = std::move(m_reports.front());
+    report = std::move(m_reports.front().bytes);
     m_reports.pop_front();
     return true;
 }
@@ -455,8 +483,10 @@ void EmulatedDeviceSet::timerLoop()
         }
         auto next = std::min_element(m_timed.begin(), m_timed.end(),
                                      [](const Timed& a, const Timed& b) { return a.due < b.due; });
-        if (std::chrono::steady_clock::now() < next->due) {
-            m_timerWake.wait_until(lock, next->due);
+        // The wait takes a copy of the time: the list may change (and move) while the lock is released.
+        const std::chrono::steady_clock::time_point due = next->due;
+        if (std::chrono::steady_clock::now() < due) {
+            m_timerWake.wait_until(lock, due);
             continue;
         }
         // The change runs under the lock; its events are fired without it.

@@ -67,12 +67,17 @@ public:
     int add(DeviceIdentity identity);
 
     // The device behind node restarts into its boot loader (258A:FF12) after the boot delay; finishing
-    // brings it back as itself after the same delay.
+    // brings it back as itself after the same delay. Any number of devices may wait in their boot loaders.
     void enterBootLoader(const std::string& node);
     void leaveBootLoader(const std::string& node);
+    // The same for the device at index; false when it is not present or already in its boot loader.
+    bool enterBootLoader(int index);
+    // Every restart still under way completes now, all in one step: a listing sees all of them or none.
+    void settle();
 
     // Input reports. Reports of devices outside the read set are dropped at once; the queue holds at most
-    // kMaxQueuedReports (the oldest go first).
+    // kMaxQueuedReports (the oldest go first). A new read set drops the waiting reports of the devices that
+    // leave it and keeps those of the devices that stay.
     static constexpr std::size_t kMaxQueuedReports = 8192;
     bool inject(int index, const std::vector<std::uint8_t>& report);
     void setReadNodes(const std::vector<std::string>& nodes);
@@ -95,8 +100,9 @@ private:
     };
 
     std::vector<NodeInfo> nodesOfSlot(const Slot& slot) const;
-    void restart(const std::string& node, bool intoBootLoader);
-    int slotOfNode(const std::string& node) const;
+    bool restart(int slotIndex, bool intoBootLoader);
+    int slotOfNode(const std::string& node) const;   // with the lock held
+    int indexOfNode(const std::string& node) const;  // takes the lock
     void fire(const std::vector<Event>& events);
     void schedule(int delayMs, std::function<std::vector<Event>()> change);
     void timerLoop();
@@ -107,8 +113,12 @@ private:
     int m_bootDelayMs = 1000;
     PlugListener m_listener;
 
+    struct QueuedReport {
+        int serial;  // the slot's serial: which device sent it
+        std::vector<std::uint8_t> bytes;
+    };
     std::set<int> m_readSerials;
-    std::deque<std::vector<std::uint8_t>> m_reports;
+    std::deque<QueuedReport> m_reports;
     std::condition_variable m_reportReady;
     bool m_woken = false;
 

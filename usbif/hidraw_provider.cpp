@@ -37,9 +37,16 @@ private:
     hid_device* m_device;
 };
 
+// Opens a hidraw node for input reports: non-blocking, read only.
+int openReportNode(const std::string& node)
+{
+    return ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 class HidrawProvider : public TransportProvider {
 public:
-    HidrawProvider()
+    explicit HidrawProvider(ReportNodeOpener opener)
+        : m_openNode(opener ? std::move(opener) : ReportNodeOpener(openReportNode))
     {
         hid_init();
         m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -57,15 +64,7 @@ public:
         std::vector<NodeInfo> nodes;
         for (std::uint16_t vendor : kVendors) {
             hid_device_info* list = hid_enumerate(vendor, 0);
-            for (hid_device_info* d = list; d; d = d->next) {
-                const std::string path = d->path ? d->path : "";
-                auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == path; });
-                if (it == nodes.end()) {
-                    nodes.push_back({path, d->vendor_id, d->product_id, std::max(d->interface_number, 0), {}});
-                    it = nodes.end() - 1;
-                }
-                it->collections.push_back({d->usage_page, d->usage});
-            }
+            addEnumeratedInterfaces(nodes, list);
             hid_free_enumeration(list);
         }
         return nodes;
@@ -95,8 +94,8 @@ public:
         applyPending();
         std::vector<pollfd> fds;
         fds.push_back({m_wake, POLLIN, 0});
-        for (int fd : m_fds)
-            fds.push_back({fd, POLLIN, 0});
+        for (const ReadNode& node : m_read)
+            fds.push_back({node.fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), timeoutMs) <= 0)
             return false;
         if (fds[0].revents & POLLIN) {
@@ -129,6 +128,13 @@ public:
     }
 
 private:
+    struct ReadNode {
+        std::string node;
+        int fd;
+    };
+
+    // Each node's open file holds the reports that wait for it: a node that stays in the read set keeps its
+    // file, so a new set loses none of them. Only the nodes that leave are closed, only the new ones opened.
     void applyPending()
     {
         std::vector<std::string> nodes;
@@ -139,39 +145,66 @@ private:
             m_changed = false;
             nodes = m_pending;
         }
-        closeAll();
+        std::vector<ReadNode> kept;
         for (const std::string& node : nodes) {
-            const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (std::any_of(kept.begin(), kept.end(), [&](const ReadNode& k) { return k.node == node; }))
+                continue;
+            const auto open =
+                std::find_if(m_read.begin(), m_read.end(), [&](const ReadNode& r) { return r.node == node; });
+            if (open != m_read.end()) {
+                kept.push_back(*open);
+                m_read.erase(open);
+                continue;
+            }
+            const int fd = m_openNode(node);
             if (fd >= 0)
-                m_fds.push_back(fd);
+                kept.push_back({node, fd});
         }
+        closeAll();
+        m_read = std::move(kept);
     }
 
     void drop(int fd)
     {
-        m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end());
+        m_read.erase(std::remove_if(m_read.begin(), m_read.end(), [fd](const ReadNode& r) { return r.fd == fd; }),
+                     m_read.end());
         close(fd);
     }
 
     void closeAll()
     {
-        for (int fd : m_fds)
-            close(fd);
-        m_fds.clear();
+        for (const ReadNode& node : m_read)
+            close(node.fd);
+        m_read.clear();
     }
 
+    ReportNodeOpener m_openNode;
     std::mutex m_mutex;
     std::vector<std::string> m_pending;
     bool m_changed = false;
-    std::vector<int> m_fds;  // reader thread only
+    std::vector<ReadNode> m_read;  // reader thread only
     int m_wake = -1;
 };
 
 } // namespace
 
-std::unique_ptr<TransportProvider> makeHidrawProvider()
+void addEnumeratedInterfaces(std::vector<NodeInfo>& nodes, const hid_device_info* list)
 {
-    return std::make_unique<HidrawProvider>();
+    // hidapi gives one entry per top-level collection of an interface: the entries of one node are grouped.
+    for (const hid_device_info* d = list; d; d = d->next) {
+        const std::string path = d->path ? d->path : "";
+        auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == path; });
+        if (it == nodes.end()) {
+            nodes.push_back({path, d->vendor_id, d->product_id, std::max(d->interface_number, 0), {}});
+            it = nodes.end() - 1;
+        }
+        it->collections.push_back({d->usage_page, d->usage});
+    }
+}
+
+std::unique_ptr<TransportProvider> makeHidrawProvider(ReportNodeOpener opener)
+{
+    return std::make_unique<HidrawProvider>(std::move(opener));
 }
 
 } // namespace usbif

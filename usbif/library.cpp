@@ -298,6 +298,10 @@ std::string Library::command(const std::string& request)
         m_emulator->setBootDelay(r.value(QStringLiteral("ms")).toInt());
         return reply({});
     }
+    if (cmd == QLatin1String("settle")) {
+        m_emulator->settle();
+        return reply({});
+    }
 
     const int index = m_emulator->find(r.value(QStringLiteral("device")).toString().toStdString());
     if (index < 0)
@@ -310,6 +314,9 @@ std::string Library::command(const std::string& request)
         return m_emulator->plug(index) ? reply({}) : failure(QStringLiteral("already plugged in"));
     if (cmd == QLatin1String("unplug"))
         return m_emulator->unplug(index) ? reply({}) : failure(QStringLiteral("not plugged in"));
+    if (cmd == QLatin1String("bootLoader"))
+        return m_emulator->enterBootLoader(index) ? reply({})
+                                                  : failure(QStringLiteral("not present or in its boot loader"));
     if (cmd == QLatin1String("inject")) {
         const std::vector<std::uint8_t> bytes = parseBytes(r.value(QStringLiteral("data")));
         if (bytes.empty() || bytes.size() > 1024)

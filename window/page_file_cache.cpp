@@ -1,10 +1,18 @@
 // The page file cache: reading, replacing and writing back page files.
 #include "window/page_file_cache.h"
 
+#include "core/program_files.h"
+
 #include <QFile>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QTextStream>
+
+void PageFileCache::setProgramFolder(const QString& folder)
+{
+    QMutexLocker lock(&m_mutex);
+    m_programFolder = folder;
+}
 
 bool PageFileCache::cacheFile(const QString& path)
 {
@@ -102,8 +110,10 @@ QMap<QString, QString> PageFileCache::cachedFiles() const
     return m_texts;
 }
 
-bool PageFileCache::writeFile(const QString& path, const QString& text)
+bool PageFileCache::writeFile(const QString& path, const QString& text) const
 {
+    if (!programfiles::pageMayWrite(m_programFolder, path))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;

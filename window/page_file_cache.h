@@ -22,6 +22,10 @@ class PageFileCache : public CachedFileSource {
 public:
     enum class FlushResult { NothingCached, Written, Failed };
 
+    // The folder whose program files (and executables) no write of the cache may create or replace; the
+    // application folder. Without one, existing executables are still never written.
+    void setProgramFolder(const QString& folder);
+
     // Makes sure path is cached when the file can be read (UTF-8 text). The cached text wins over the file on
     // disk from then on. Returns whether path is cached afterwards.
     bool cacheFile(const QString& path);
@@ -35,7 +39,8 @@ public:
     bool store(const QString& path, const QString& text);
 
     // Writes every dirty path through a temporary file and a rename, in the order of its first change. A path
-    // that cannot be written stays dirty (and is retried by the next flush); the others are written anyway.
+    // that cannot be written, or that names a program file or an executable, stays dirty (and is retried by
+    // the next flush); the others are written anyway.
     FlushResult flush();
 
     QStringList dirtyPaths() const;
@@ -45,9 +50,10 @@ public:
 
 private:
     FlushResult flushLocked();
-    static bool writeFile(const QString& path, const QString& text);
+    bool writeFile(const QString& path, const QString& text) const;
 
     mutable QMutex m_mutex;
+    QString m_programFolder;
     QMap<QString, QString> m_texts;
     QStringList m_dirty;
 };

@@ -43,6 +43,7 @@ Window::Window(QWidget* parent) : Window(WindowServices::standard(), parent) {}
 Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent), m_services(std::move(services))
 {
     m_services.completeWithStandard();
+    m_fileCache.setProgramFolder(m_services.appFolder);
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
 
@@ -59,7 +60,7 @@ Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent),
     setAttribute(Qt::WA_MouseTracking);
 
     const QString page = config.value(QStringLiteral("LoadPath"));
-    browser().setCurrentPage(page);
+    setPageKey(page);
     browser().setStartupUrl(page);
 
     m_mainView = browser().createView(this, false);
@@ -286,6 +287,12 @@ void Window::showTrayMessage(const QString& text)
     if (m_tray)
         m_tray->showMessage(pageText(window_texts::trayMessageTitle), text, QSystemTrayIcon::Information,
                             trayMessageMs);
+}
+
+void Window::setPageKey(const QString& page)
+{
+    m_pageKeys.set(page);
+    browser().setCurrentPage(page);
 }
 
 void Window::setCurrentPopup(PopWidget* popup)

@@ -9,6 +9,7 @@
 #include "shell/system_tray.h"
 #include "window/page_call.h"
 #include "window/page_file_cache.h"
+#include "window/page_key_trail.h"
 #include "window/window_services.h"
 
 #include <QJsonObject>
@@ -167,6 +168,8 @@ private:
     void initDevices();
     QString templateRoot(const ClientConfig& config) const;
     bool windowCommand(const QString& request);
+    // Makes page the current page key, to which the page events of the current page go.
+    void setPageKey(const QString& page);
     QWidget* targetWindow() const;
     QString documentsFolder() const;
 
@@ -221,6 +224,7 @@ private:
     QPointer<QWidget> m_mainView;
     QMap<QString, QPointer<PopWidget>> m_popups;
     QPointer<PopWidget> m_currentPopup;
+    PageKeyTrail m_pageKeys;
     QRect m_savedGeometry;
     bool m_vmultiAllocated = false;
     bool m_virtualDeviceConnected = false;

@@ -92,16 +92,18 @@ private:
     std::shared_ptr<std::vector<Clock::time_point>> m_times;
 };
 
-// 100 steps: 50 key presses, each followed by a 10 ms delay (jitter of up to 2 ms either way). The step error
-// is each press's time against the sum of the delays before it; the total error is the whole run, thread start
-// included, against the sum of all delays.
+// 150 steps: 50 key taps (down and up), each followed by a 10 ms delay (jitter of up to 2 ms either way). The
+// step error is each press's time against the sum of the delays before it; the total error is the whole run,
+// thread start included, against the sum of all delays.
 void BM_MacroTimingError(benchmark::State& state)
 {
     constexpr int kPressCount = 50;
     constexpr int kDelayMs = 10;
     CommandItems items;
     for (int i = 0; i < kPressCount; ++i) {
-        items.append(CommandItem{"KeybroadDown", i % 2 ? "04" : "05"});
+        const QString key = i % 2 ? "04" : "05";
+        items.append(CommandItem{"KeybroadDown", key});
+        items.append(CommandItem{"KeybroadUp", key});
         items.append(CommandItem{"DelayTime", QString::number(kDelayMs)});
     }
     double worstMs = 0;

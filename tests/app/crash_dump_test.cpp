@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -299,6 +300,50 @@ TEST_F(CrashChild, ADumpCutShortIsReadAsFarAsItGoes)
             EXPECT_FALSE(error.isEmpty());
         }
     }
+}
+
+// The reader opens only regular files that a dump's memory map names: a pipe named there neither stops it
+// nor is opened, and its frames stay without symbols.
+TEST(CrashDumpReader, AMapNamingAPipeDoesNotStopTheReader)
+{
+    QTemporaryDir scratch;
+    const QString pipe = scratch.filePath("module.so");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    crashdump::FileHeader header = {};
+    std::memcpy(header.magic, crashdump::kMagic, sizeof header.magic);
+    header.version = crashdump::kVersion;
+    header.headerSize = sizeof header;
+    header.signal = SIGSEGV;
+    QByteArray dump(reinterpret_cast<const char*>(&header), sizeof header);
+    const auto section = [&dump](std::uint32_t type, const QByteArray& body) {
+        const crashdump::SectionHeader head = {type, 0, std::uint64_t(body.size())};
+        dump += QByteArray(reinterpret_cast<const char*>(&head), sizeof head) + body;
+    };
+    const std::uint64_t pc = 0x7f0000001100;
+    section(crashdump::Backtrace, QByteArray(reinterpret_cast<const char*>(&pc), sizeof pc));
+    section(crashdump::MemoryMap, "7f0000000000-7f0000010000 r-xp 00000000 08:01 42 " + QFile::encodeName(pipe) + "\n");
+    section(crashdump::End, {});
+    QFile file(scratch.filePath("pipe.dmp"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(dump);
+    file.close();
+
+    QProcess reader;
+    reader.start(DUMPREADER_PATH, {file.fileName()});
+    const bool finished = reader.waitForFinished(30000);
+    if (!finished) {
+        // Let a reader blocked on the pipe go before it is killed.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        reader.kill();
+        reader.waitForFinished(5000);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(finished) << "the reader blocked on the pipe";
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().constData();
+    const QString report = QString::fromLocal8Bit(reader.readAllStandardOutput());
+    EXPECT_TRUE(report.contains("0x00007f0000001100 ?? at ??:0 [" + pipe + "+0x1100]")) << report.toStdString();
 }
 
 } // namespace

@@ -5,13 +5,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -35,13 +39,14 @@ protected:
     }
 
     QProcess* start(const QStringList& args = {},
-                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                    const QString& program = QStringLiteral(APP_PROBE_PATH))
     {
         auto* p = new QProcess;
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
         p->setProcessChannelMode(QProcess::SeparateChannels);
-        p->start(APP_PROBE_PATH, args);
+        p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(5000));
         processes.append(p);
         return p;
@@ -167,25 +172,120 @@ TEST_F(InstanceProcessTest, OnlyTheExactAutostartArgumentStartsHidden)
     }
 }
 
-TEST_F(InstanceProcessTest, APrivateFolderThatCannotBeMadeEndsTheProcessWithALogLine)
+// A start that cannot make its instance socket says why on standard error and in the log, and ends with a
+// failure status without starting.
+TEST_F(InstanceProcessTest, AStartWithoutAnInstanceSocketSaysWhyAndFails)
 {
+    const QString uid = QString::number(::getuid());
     // Both places the private folder may go lie below a regular file.
     QFile blocker(dir.filePath("not-a-folder"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", blocker.fileName() + "/runtime");
-    env.insert("XDG_CACHE_HOME", blocker.fileName() + "/cache");
+    // A runtime folder so long that the socket goes to the fallback folder in the temporary folder.
+    const QString longRuntime = dir.filePath(QString(120, 'r'));
+    ASSERT_TRUE(QDir().mkpath(longRuntime));
+    QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString otherTemp = dir.filePath("tmp-other");
+    const QString openTemp = dir.filePath("tmp-open");
+    for (const QString& temp : {otherTemp, openTemp})
+        ASSERT_TRUE(QDir().mkpath(temp + "/quenmar-" + uid));
+    // The fallback folder made beforehand by another user, and one of ours that others may enter.
+    const QByteArray otherFolder = QFile::encodeName(otherTemp + "/quenmar-" + uid);
+    const bool otherOwner = ::chown(otherFolder.constData(), 65534, 65534) == 0;
+    ::chmod(otherFolder.constData(), 0700);
+    ::chmod(QFile::encodeName(openTemp + "/quenmar-" + uid).constData(), 0755);
 
-    QProcess* p = start({}, env);
-    ASSERT_TRUE(p->waitForFinished(15000)) << "the process kept running without a window";
-    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p->exitCode(), 0);
-    EXPECT_FALSE(p->readAllStandardOutput().contains("started"));
+    struct Case {
+        const char* name;
+        QMap<QString, QString> env;
+        QString why;
+        bool runs;
+    };
+    const QList<Case> cases = {
+        {"a folder where the socket goes", {},
+         "cannot make the instance socket " + socketPath + " (a folder is in its place)", true},
+        {"no private folder",
+         {{"XDG_RUNTIME_DIR", blocker.fileName() + "/runtime"}, {"XDG_CACHE_HOME", blocker.fileName() + "/cache"}},
+         "cannot make the instance socket " + blocker.fileName() + "/cache/quenmar/instance.sock (its folder "
+             + blocker.fileName() + "/cache/quenmar does not exist)",
+         true},
+        {"a fallback folder of another user", {{"XDG_RUNTIME_DIR", longRuntime}, {"TMPDIR", otherTemp}},
+         otherTemp + "/quenmar-" + uid + " is not a private folder of this user (owner 65534, mode 0700)", otherOwner},
+        {"a fallback folder others may enter", {{"XDG_RUNTIME_DIR", longRuntime}, {"TMPDIR", openTemp}},
+         openTemp + "/quenmar-" + uid + " is not a private folder of this user (owner " + uid + ", mode 0755)", true},
+    };
+    ASSERT_TRUE(QDir().mkpath(socketPath));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runs) {
+            std::printf("skipped: this user cannot give a folder to another user\n");
+            continue;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = c.env.cbegin(); it != c.env.cend(); ++it)
+            env.insert(it.key(), it.value());
+        QProcess* p = start({}, env);
+        ASSERT_TRUE(p->waitForFinished(15000)) << "the process kept running without a window";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(p->exitCode(), 0);
+        EXPECT_FALSE(p->readAllStandardOutput().contains("started"));
+        const QByteArray why = c.why.toUtf8();
+        EXPECT_TRUE(p->readAllStandardError().contains(why)) << why.constData();
+        EXPECT_TRUE(log().contains(why)) << log().constData();
+    }
+    QDir(socketPath).removeRecursively();
     EXPECT_TRUE(log().contains(QStringLiteral("Application Error: failed to start listening to %1 server, error ")
                                    .arg(instance_protocol::serverName())
-                                   .toUtf8()))
+                                   .toUtf8()));
+}
+
+// The first instance removes the temporary files a crashed run left in the application folder and in the
+// page templates, and nothing else; a start while another instance runs removes nothing, since that
+// instance's files in progress have the same names.
+TEST_F(InstanceProcessTest, AFirstStartRemovesTheLeftoversOfACrashedRun)
+{
+    // The probe in an application folder of its own.
+    const QString app = dir.filePath("app");
+    ASSERT_TRUE(QDir().mkpath(app + "/pages"));
+    const QString program = app + "/app_probe";
+    ASSERT_TRUE(QFile::copy(APP_PROBE_PATH, program));
+    const QString templates = QFileInfo(socketPath).path() + "/template";
+    ASSERT_TRUE(QDir().mkpath(templates));
+    const auto make = [](const QStringList& paths) {
+        for (const QString& path : paths) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+            file.write("left");
+        }
+    };
+    // The names of the files of paths that exist, joined.
+    const auto existing = [](const QStringList& paths) {
+        QStringList found;
+        for (const QString& path : paths) {
+            if (QFileInfo::exists(path))
+                found << QFileInfo(path).fileName();
+        }
+        return found.join(' ').toStdString();
+    };
+    const QStringList leftovers = {app + "/.conf.ini.Ab12Cd.part", app + "/pages/.main.xml.999999-3.part",
+                                   templates + "/.index.html.12-1.part"};
+    // A download waiting to be resumed, and hidden files of other forms.
+    const QStringList others = {app + "/update.zip.part", app + "/.notes.part", app + "/pages/.main.xml.Ab12C.part"};
+    make(leftovers + others);
+
+    QProcess* first = start({}, QProcessEnvironment::systemEnvironment(), program);
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(first, "started", &out)) << log().constData();
+    EXPECT_EQ(existing(leftovers), "");
+    EXPECT_EQ(existing(others), "update.zip.part .notes.part .main.xml.Ab12C.part");
+    EXPECT_TRUE(log().contains("Application Info: removed 3 temporary files left by an earlier run"))
         << log().constData();
+
+    make(leftovers);
+    QProcess* second = start({}, QProcessEnvironment::systemEnvironment(), program);
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(existing(leftovers), ".conf.ini.Ab12Cd.part .main.xml.999999-3.part .index.html.12-1.part");
 }
 
 TEST_F(InstanceProcessTest, ALongRuntimeFolderStillMakesOneInstance)

@@ -4,6 +4,7 @@
 #include "app/instance_socket.h"
 #include "app/instance_window.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,22 +17,28 @@
 TEST(InstanceProtocol, ItemsAreCutAtSemicolonsAndTheRestWaits)
 {
     struct Case {
-        QString buffer;
+        QList<QByteArray> reads;
         QStringList items;
-        QString rest;
+        QByteArray rest;
     };
     const QList<Case> cases = {
-        {"CMD:show;", {"CMD:show"}, ""},
-        {"CMD:show;CMD:show;", {"CMD:show", "CMD:show"}, ""},
-        {"CMD:sh", {}, "CMD:sh"},
-        {"CMD:show;CMD:", {"CMD:show"}, "CMD:"},
-        {";;", {"", ""}, ""},
-        {"", {}, ""},
+        {{"CMD:show;"}, {"CMD:show"}, ""},
+        {{"CMD:show;CMD:show;"}, {"CMD:show", "CMD:show"}, ""},
+        {{"CMD:sh"}, {}, "CMD:sh"},
+        {{"CMD:sh", "ow;"}, {"CMD:show"}, ""},
+        {{"CMD:show;CMD:"}, {"CMD:show"}, "CMD:"},
+        {{";;"}, {"", ""}, ""},
+        {{""}, {}, ""},
+        // A character cut between two reads arrives whole.
+        {{"CMD:\xc3", "\xa9;"}, {QString::fromLocal8Bit("CMD:\xc3\xa9")}, ""},
     };
-    for (Case c : cases) {
-        QString buffer = c.buffer;
-        EXPECT_EQ(instance_protocol::takeItems(buffer), c.items) << c.buffer.toStdString();
-        EXPECT_EQ(buffer, c.rest) << c.buffer.toStdString();
+    for (const Case& c : cases) {
+        instance_protocol::CommandBuffer buffer;
+        QStringList items;
+        for (const QByteArray& read : c.reads)
+            items += buffer.take(read);
+        EXPECT_EQ(items, c.items) << c.reads.join('|').toStdString();
+        EXPECT_EQ(buffer.pending(), c.rest) << c.reads.join('|').toStdString();
     }
 }
 
@@ -75,7 +82,8 @@ TEST(InstanceChannelPaths, TheSocketFitsEvenBelowALongPrivateFolder)
     const QString longB = "/home/someone/" + QString(100, 'b') + "/quenmar";
     const QString socketA = instanceSocketPath(longA);
     EXPECT_LE(QFile::encodeName(socketA).size(), kMaxSocketPathBytes);
-    EXPECT_TRUE(socketA.startsWith(QStringLiteral("/tmp/quenmar-%1/").arg(::getuid()))) << socketA.toStdString();
+    EXPECT_TRUE(socketA.startsWith(QStringLiteral("%1/quenmar-%2/").arg(QDir::tempPath()).arg(::getuid())))
+        << socketA.toStdString();
     // Instances that share a private folder meet; others do not.
     EXPECT_EQ(instanceSocketPath(longA), socketA);
     EXPECT_NE(instanceSocketPath(longB), socketA);

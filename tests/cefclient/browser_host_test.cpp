@@ -1,5 +1,5 @@
-// The browser host through the real engine: local pages and the custom scheme, the browser's downloads,
-// pop-ups, system keys and page-browser bookkeeping.
+// The browser host through the real engine: local pages and the custom scheme, file pages of the application
+// folder, the browser's downloads, pop-ups, system keys and page-browser bookkeeping.
 #include "browser_test_env.h"
 
 #include "cefclient/page_texts.h"
@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -115,16 +116,9 @@ TEST_F(BrowserHostTest, ADownloadIsSavedUnderUpdateAndReportedToItsPageWithoutAP
     writeFile(env->templates.path(), QStringLiteral("Brisvale/download.html"), testPage(R"(<script>
         setMessageCallback('RefreshDownState', function (a) { report('state ' + a[0] + ' ' + a[1] + ' ' + a[2]); });
         setMessageCallback('onBrowserMsg', function (a) { report('msg ' + a[0]); });
-    </script><a id="link" href="/files/fw.bin">fw</a>)"));
-    // A page of the page origin (not local) so the link's address is on the test server.
-    env->server.setAnswer(QStringLiteral("/download.html"),
-                          {"text/html", testPage(R"(<script>
-        setMessageCallback('RefreshDownState', function (a) { report('state ' + a[0] + ' ' + a[1] + ' ' + a[2]); });
-        setMessageCallback('onBrowserMsg', function (a) { report('msg ' + a[0]); });
-    </script>)"),
-                           {}});
-    auto view = openView(env->originBase + QStringLiteral("/download.html"));
-    view->page()->runJavaScript(QStringLiteral("location.href = '/files/fw.bin';"));
+    </script>)"));
+    auto view = openView(env->localUrl(QStringLiteral("Brisvale/download.html")));
+    view->page()->runJavaScript(QStringLiteral("location.href = '%1/files/fw.bin';").arg(env->foreignBase));
 
     const QString target = QDir(appDirectory() + QStringLiteral("update")).absoluteFilePath(QStringLiteral("fw.bin"));
     ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("state 100 100 ") + target); }))
@@ -135,6 +129,49 @@ TEST_F(BrowserHostTest, ADownloadIsSavedUnderUpdateAndReportedToItsPageWithoutAP
     EXPECT_TRUE(responder->hasReport(QStringLiteral("state %1 %1 %2").arg(payload.size()).arg(target)));
     waitFor([] { return false; }, 200);
     EXPECT_FALSE(responder->reports().join(QLatin1Char('|')).contains(QLatin1String("msg pageError")));
+}
+
+// A page of the application folder (what "loadurl" shows) keeps the page interface and loads its folder's
+// scripts, styles, images and frames, but reads no file outside it, by a request or through a frame.
+TEST_F(BrowserHostTest, AFilePageUsesItsOwnFolderButReadsNoOtherFile)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    writeFile(outside.path(), QStringLiteral("secret.txt"), "secret");
+    const QByteArray secret = QUrl::fromLocalFile(outside.path() + QStringLiteral("/secret.txt")).toEncoded();
+    const QString app = QDir(env->appFolder.path()).canonicalPath();
+    writeFile(app, QStringLiteral("pages/app.js"), "window.scriptRan = true;");
+    writeFile(app, QStringLiteral("pages/style.css"), "body { margin-left: 7px; }");
+    writeFile(app, QStringLiteral("pages/pic.png"), pngBytes(3, 2));
+    writeFile(app, QStringLiteral("pages/inner.html"), "<script>parent.postMessage('inner frame ran', '*');</script>");
+    writeFile(app, QStringLiteral("pages/page.html"), testPage(R"(
+        <link rel="stylesheet" href="style.css"><script src="app.js"></script><img id="pic" src="pic.png">
+        <iframe src="inner.html"></iframe><iframe id="secret" src=")" + secret + R"("></iframe>
+        <script>
+        report('script ' + (window.scriptRan === true));
+        window.addEventListener('message', function (e) { report(String(e.data)); });
+        window.addEventListener('load', function () {
+            report('style ' + getComputedStyle(document.body).marginLeft);
+            report('image ' + document.getElementById('pic').naturalWidth);
+            var text = 'unreadable';
+            try { text = document.getElementById('secret').contentDocument.body.textContent; } catch (e) {}
+            report('secret frame ' + text);
+            var x = new XMLHttpRequest();
+            x.onload = function () { report('secret request ' + x.responseText); };
+            x.onerror = function () { report('secret request failed'); };
+            x.open('GET', ')" + secret + R"(');
+            x.send();
+        });
+        </script>)"));
+
+    auto view = openView(QUrl::fromLocalFile(app + QStringLiteral("/pages/page.html")).toString());
+    ASSERT_TRUE(waitFor([&] { return responder->reports().size() >= 6; }))
+        << responder->reports().join(QLatin1Char('|')).toStdString();
+    QStringList reports = responder->reports();
+    reports.sort();
+    EXPECT_EQ(reports, QStringList({QStringLiteral("image 3"), QStringLiteral("inner frame ran"),
+                                    QStringLiteral("script true"), QStringLiteral("secret frame unreadable"),
+                                    QStringLiteral("secret request failed"), QStringLiteral("style 7px")}));
 }
 
 TEST_F(BrowserHostTest, AFailedLoadTellsThePagePageError)

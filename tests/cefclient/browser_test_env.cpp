@@ -38,7 +38,7 @@ void TestHttpServer::onConnection()
             if (it == answers_.constEnd()) {
                 response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             } else {
-                response = "HTTP/1.1 200 OK\r\nContent-Type: " + it->contentType
+                response = "HTTP/1.1 " + it->status + "\r\nContent-Type: " + it->contentType
                            + "\r\nContent-Length: " + QByteArray::number(it->body.size())
                            + "\r\nConnection: close\r\n" + it->extraHeaders + "\r\n" + it->body;
             }

@@ -24,6 +24,7 @@ public:
         QByteArray contentType;
         QByteArray body;
         QByteArray extraHeaders; // complete header lines, each ending in "\r\n"
+        QByteArray status = "200 OK"; // "302 Found" with a Location header among extraHeaders redirects
     };
     TestHttpServer();
     void setAnswer(const QString& path, const Answer& answer) { answers_[path] = answer; }
@@ -64,8 +65,8 @@ struct BrowserTestEnv {
     QTemporaryDir appFolder;
     TestHttpServer server;
     QString pageAddress; // http://127.0.0.1:<port>/local/Brisvale/login.html
-    QString originBase;  // http://127.0.0.1:<port>
-    QString foreignBase; // http://localhost:<port>
+    QString originBase;  // http://127.0.0.1:<port>: the edition host, served only from its local tree
+    QString foreignBase; // http://localhost:<port>: the same server as a host of the network
     QString localUrl(const QString& relative) const; // pageAddress's prefix + relative
 };
 

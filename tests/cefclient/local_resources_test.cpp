@@ -36,21 +36,26 @@ TEST(LocalAddressMap, MapsAddressesUnderThePrefixAndKnowsOurOrigins)
     struct Case {
         const char* url;
         const char* local; // empty: not a local address
+        bool refused;      // the edition host outside the prefix: never fetched
     };
     const Case cases[] = {
-        {"http://www.maker.invalid/local/Brisvale/login.html", "quenmar://local/Brisvale/login.html"},
-        {"http://www.maker.invalid/local/a/page.html?lang=en#top", "quenmar://local/a/page.html?lang=en#top"},
-        {"http://WWW.MAKER.invalid/local/x.js", "quenmar://local/x.js"}, // host names are not case-sensitive
-        {"http://www.maker.invalid/local/my%20file.html", "quenmar://local/my%20file.html"},
-        {"http://www.maker.invalid/locals/x.html", ""},
-        {"http://www.maker.invalid/other/local/x.html", ""},       // "local" elsewhere is not the prefix
-        {"https://www.maker.invalid/local/x.html", ""},
-        {"http://www.maker.invalid:8080/local/x.html", ""},
-        {"http://evil.invalid/local/x.html", ""},
-        {"http://evil.invalid/?http://www.maker.invalid/local/", ""},
+        {"http://www.maker.invalid/local/Brisvale/login.html", "quenmar://local/Brisvale/login.html", false},
+        {"http://www.maker.invalid/local/a/page.html?lang=en#top", "quenmar://local/a/page.html?lang=en#top", false},
+        {"http://WWW.MAKER.invalid/local/x.js", "quenmar://local/x.js", false}, // host names are not case-sensitive
+        {"http://www.maker.invalid/local/my%20file.html", "quenmar://local/my%20file.html", false},
+        {"http://www.maker.invalid/locals/x.html", "", true},
+        {"http://www.maker.invalid/other/local/x.html", "", true}, // "local" elsewhere is not the prefix
+        {"http://www.maker.invalid/", "", true},
+        {"http://www.maker.invalid:80/x.html", "", true},
+        {"https://www.maker.invalid/local/x.html", "", false},
+        {"http://www.maker.invalid:8080/local/x.html", "", false},
+        {"http://evil.invalid/local/x.html", "", false},
+        {"http://evil.invalid/?http://www.maker.invalid/local/", "", false},
+        {"http://www.maker.invalid.evil.invalid/local/x.html", "", false},
     };
     for (const Case& c : cases) {
         const QUrl url(c.url);
+        EXPECT_EQ(map.isRefusedAddress(url), c.refused) << c.url;
         EXPECT_EQ(map.isLocalAddress(url), *c.local != '\0') << c.url;
         if (*c.local) {
             EXPECT_EQ(map.toLocalScheme(url).toString(QUrl::FullyEncoded).toStdString(), c.local);
@@ -61,8 +66,10 @@ TEST(LocalAddressMap, MapsAddressesUnderThePrefixAndKnowsOurOrigins)
         }
     }
 
+    // Ours are the pages the client serves itself; no page from the network, the edition host included.
     EXPECT_TRUE(map.isOwnOrigin(QUrl("quenmar://local/Brisvale/login.html")));
-    EXPECT_TRUE(map.isOwnOrigin(QUrl("http://www.maker.invalid/anything.html")));
+    EXPECT_FALSE(map.isOwnOrigin(QUrl("http://www.maker.invalid/anything.html")));
+    EXPECT_FALSE(map.isOwnOrigin(QUrl("http://www.maker.invalid/local/Brisvale/login.html")));
     EXPECT_FALSE(map.isOwnOrigin(QUrl("quenmar://settings/x/image/a.png")));
     EXPECT_FALSE(map.isOwnOrigin(QUrl("https://www.maker.invalid/")));
     EXPECT_FALSE(map.isOwnOrigin(QUrl("http://www.maker.invalid.evil.invalid/")));
@@ -72,6 +79,7 @@ TEST(LocalAddressMap, MapsAddressesUnderThePrefixAndKnowsOurOrigins)
     const LocalAddressMap none("http://www.maker.invalid/pages/login.html");
     EXPECT_TRUE(none.prefix().isEmpty());
     EXPECT_FALSE(none.isLocalAddress(QUrl("http://www.maker.invalid/local/x.html")));
+    EXPECT_FALSE(none.isRefusedAddress(QUrl("http://www.maker.invalid/x.html")));
     EXPECT_TRUE(none.isOwnOrigin(QUrl("quenmar://local/x.html")));
     EXPECT_FALSE(none.isOwnOrigin(QUrl("http://www.maker.invalid/x.html")));
 }

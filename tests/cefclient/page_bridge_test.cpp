@@ -1,15 +1,27 @@
 // The page call interface and page events through the real engine: replies, early calls, order, event
-// delivery and addressing, navigation, and refusal of pages from other origins.
+// delivery and addressing, navigation, refusal of pages from the network, and the edition host outside its local
+// tree, which is never fetched.
 #include "browser_test_env.h"
 
+#include "cefclient/browser_page.h"
+#include "cefclient/page_bridge.h"
 #include "cefclient/page_texts.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
+
+PageBridge* bridgeOf(QCefWebView* view)
+{
+    auto* page = qobject_cast<BrowserPage*>(view->page());
+    return page ? page->bridge() : nullptr;
+}
 
 // Every page reports through this helper.
 
@@ -151,32 +163,82 @@ TEST_F(PageBridgeTest, AnEventSentRightAfterLoadReachesOnlyTheNewPage)
     }
 }
 
-TEST_F(PageBridgeTest, APageOfAnotherOriginIsRefusedAndGetsNoEvents)
+// A page from the network, also one reached through a redirect, is refused every call and hears no event.
+TEST_F(PageBridgeTest, APageFromTheNetworkIsRefusedAndHearsNoEvents)
 {
-    const QByteArray body = testPage(R"(<script>
+    env->server.setAnswer(QStringLiteral("/network.html"), {"text/html", testPage(R"(<script>
         setMessageCallback('onDeviceData', function (args) { document.title = 'event ' + args[0]; });
-        cefQuery({request: 'ok:foreign',
+        cefQuery({request: 'ok:network',
                   onSuccess: function () { document.title = 'answered'; },
                   onFailure: function (c, t) { document.title = 'refused ' + c; }});
-    </script>)");
-    env->server.setAnswer(QStringLiteral("/app.html"), {"text/html", body, {}});
+    </script>)"), {}});
+    env->server.setAnswer(QStringLiteral("/moved"), {"text/html", {}, "Location: /network.html\r\n", "302 Found"});
 
-    // The configured page origin has the interface...
-    auto own = openView(env->originBase + QStringLiteral("/app.html"));
-    ASSERT_TRUE(waitFor([&] { return own->page()->title() == QLatin1String("answered"); }));
+    for (const QString& path : {QStringLiteral("/network.html"), QStringLiteral("/moved")}) {
+        SCOPED_TRACE(path.toStdString());
+        QStringList batches; // everything the page's document was sent; outlives the view
+        auto view = openView(env->foreignBase + path, false);
+        PageBridge* bridge = bridgeOf(view.get());
+        ASSERT_NE(bridge, nullptr);
+        QObject::connect(bridge, &PageBridge::deliver, view.get(), [&](const QString& batch) { batches << batch; });
+        ASSERT_TRUE(waitFor([&] { return view->page()->title().startsWith(QLatin1String("refused")); }));
+        EXPECT_EQ(view->page()->title(), QStringLiteral("refused %1").arg(page_texts::kRefusedCode));
+        EXPECT_FALSE(view->isPageReady());
 
-    // ...the same page from another host has not.
-    auto foreign = openView(env->foreignBase + QStringLiteral("/app.html"), false);
-    ASSERT_TRUE(waitFor([&] { return foreign->page()->title().startsWith(QLatin1String("refused")); }));
-    EXPECT_EQ(foreign->page()->title(), QStringLiteral("refused %1").arg(page_texts::kRefusedCode));
-    EXPECT_FALSE(responder->requests().contains(QStringLiteral("ok:foreign")));
-    EXPECT_FALSE(foreign->isPageReady());
+        handler->SendEvent({view->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("z")});
+        bridge->flushNow();
+        EXPECT_EQ(bridge->heldEvents(), 0); // nothing waits for a later document either
+        for (const QString& batch : qAsConst(batches)) {
+            for (const QJsonValue& message : QJsonDocument::fromJson(batch.toUtf8()).object().value("m").toArray())
+                EXPECT_EQ(message.toArray().at(0).toString(), QStringLiteral("r")) << batch.toStdString();
+        }
+    }
+    EXPECT_FALSE(responder->requests().contains(QStringLiteral("ok:network")));
+}
 
-    handler->SendEvent({foreign->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("z")});
-    handler->SendEvent({own->browser()}, QStringLiteral("onDeviceData"), QJsonArray{QStringLiteral("z")});
-    ASSERT_TRUE(waitFor([&] { return own->page()->title() == QLatin1String("event z"); }));
-    waitFor([] { return false; }, 200);
-    EXPECT_TRUE(foreign->page()->title().startsWith(QLatin1String("refused")));
+// The edition host is plain http, so whoever is on the way could answer it: nothing of it but its local tree
+// (served from the templates) is loaded, neither as a page nor in a frame nor after a redirect, and no request
+// for it goes to the network.
+TEST_F(PageBridgeTest, TheEditionHostOutsideItsLocalTreeIsNeverFetched)
+{
+    const QStringList editionPaths = {QStringLiteral("/edition.html"), QStringLiteral("/edition-redirected.html"),
+                                      QStringLiteral("/edition-frame.html"),
+                                      QStringLiteral("/edition-frame-redirected.html")};
+    const QByteArray editionPage = testPage("<script>report('edition page ' + location.pathname);</script>");
+    for (const QString& path : editionPaths)
+        env->server.setAnswer(path, {"text/html", editionPage, {}});
+    const auto redirectTo = [](const QString& url) {
+        return TestHttpServer::Answer{"text/html", {}, "Location: " + url.toUtf8() + "\r\n", "302 Found"};
+    };
+    env->server.setAnswer(QStringLiteral("/to-edition"), redirectTo(env->originBase + editionPaths.at(1)));
+    env->server.setAnswer(QStringLiteral("/frame-to-edition"), redirectTo(env->originBase + editionPaths.at(3)));
+
+    const QStringList pageUrls = {env->originBase + editionPaths.at(0), env->foreignBase + QStringLiteral("/to-edition")};
+    for (const QString& url : pageUrls) {
+        SCOPED_TRACE(url.toStdString());
+        std::optional<bool> loaded; // outlives the view, which may still finish a load while it goes
+        auto view = openView(url, false);
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, view.get(), [&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
+        EXPECT_FALSE(*loaded);
+        EXPECT_FALSE(view->isPageReady());
+    }
+
+    // The page's load event comes once its frames have loaded or failed.
+    writeFile(env->templates.path(), QStringLiteral("Brisvale/edition-frames.html"), testPage(
+        "<iframe src=\"" + (env->originBase + editionPaths.at(2)).toUtf8() + "\"></iframe>"
+        "<iframe src=\"" + (env->foreignBase + "/frame-to-edition").toUtf8() + "\"></iframe>"
+        "<script>window.addEventListener('load', function () { report('frames done'); });</script>"));
+    auto framed = openView(env->localUrl(QStringLiteral("Brisvale/edition-frames.html")));
+    ASSERT_TRUE(waitFor([&] { return responder->hasReport(QStringLiteral("frames done")); }));
+
+    EXPECT_EQ(responder->reports(), QStringList{QStringLiteral("frames done")});
+    const QStringList requested = env->server.requested();
+    for (const QString& path : editionPaths)
+        EXPECT_FALSE(requested.contains(path)) << path.toStdString();
+    // The redirects themselves were on the network.
+    EXPECT_TRUE(requested.contains(QStringLiteral("/to-edition")));
+    EXPECT_TRUE(requested.contains(QStringLiteral("/frame-to-edition")));
 }
 
 TEST_F(PageBridgeTest, AFrameInsideOurPageCannotReachTheChannel)

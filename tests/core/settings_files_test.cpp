@@ -4,10 +4,13 @@
 #include "core/atomic_file.h"
 #include "core/conf_ini.h"
 #include "core/ini_text.h"
+#include "core/temporary_files.h"
 #include "platform/mouse_settings.h"
 #include "tests/support/tiny_disk.h"
 #include "tests/window/window_fixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -200,4 +203,86 @@ TEST(AtomicFile, BytesReachTheDiskBeforeTheRename)
         ASSERT_NE(synced, syncs().end()) << c.first << ": the file was renamed into place unsynced";
         EXPECT_EQ(synced->size, info.st_size) << c.first << ": synced before it was whole";
     }
+}
+
+// Every rename of this program passes here: the test sees the name a file had before it took its place.
+namespace {
+QStringList& renamedFrom()
+{
+    static QStringList names;
+    return names;
+}
+} // namespace
+
+extern "C" int rename(const char* from, const char* to)
+{
+    renamedFrom() << QFileInfo(QFile::decodeName(from)).fileName();
+    using Rename = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return real ? real(from, to) : -1;
+}
+
+// The temporary file of a replacement and that of an unpacked entry have names the removal of leftovers
+// knows; no name of another form counts.
+TEST(TemporaryFiles, OnlyTheProgramsOwnNamesCount)
+{
+    QTemporaryDir dir;
+    renamedFrom().clear();
+    ASSERT_TRUE(atomicfile::replaceFile(dir.filePath("conf.ini"), "[info]\n", 7));
+    ASSERT_EQ(renamedFrom().size(), 1);
+    const QString replacement = renamedFrom().first();
+    EXPECT_TRUE(replacement.startsWith(".conf.ini.")) << replacement.toStdString();
+
+    const std::pair<QString, bool> cases[] = {
+        {replacement, true},
+        {tempfiles::unpackName("index.html", 4242, 7), true},
+        {".main.xml.a1B2c3.part", true},
+        {QStringLiteral(".f\u00fc.txt.123456.part"), true},
+        {"conf.ini", false},
+        {"update.zip.part", false},     // a download waiting to be resumed
+        {".update.zip.part", false},
+        {".notes.part", false},
+        {".main.xml.a1B2c.part", false}, // five places
+        {".main.xml.a1B2c3d.part", false},
+        {".main.xml.a1-B2.part", false},
+        {".a1B2c3.part", false},         // no name
+        {".main.xml.a1B2c3.part.bak", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tempfiles::isTemporaryName(c.first), c.second) << c.first.toStdString();
+}
+
+// Leftovers go in the folders and their subfolders; links, folders, other users' files and files of other
+// names stay, and no link is followed.
+TEST(TemporaryFiles, LeftoversOfThisUserGoAndNothingElse)
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir().mkpath(root + "/pages/deep"));
+    ASSERT_TRUE(QDir().mkpath(root + "/.hidden"));
+    ASSERT_TRUE(QDir().mkpath(root + "/.folder.xml.a1B2c3.part"));
+    const auto make = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    const QStringList leftovers = {root + "/.conf.ini.Ab12Cd.part", root + "/pages/deep/.a.xml.77-1.part",
+                                   root + "/.hidden/.b.xml.x1Y2z3.part"};
+    const QString outsideLeftover = outside.filePath(".c.xml.Ab12Cd.part");
+    const QString foreign = root + "/.d.xml.Ab12Cd.part";
+    QStringList kept = {root + "/conf.ini", root + "/update.zip.part", outsideLeftover};
+    for (const QString& path : leftovers + kept + QStringList{foreign})
+        ASSERT_TRUE(make(path)) << path.toStdString();
+    const bool otherOwner = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    if (otherOwner)
+        kept << foreign;
+    ASSERT_TRUE(QFile::link(outsideLeftover, root + "/.e.xml.Ab12Cd.part"));
+    ASSERT_TRUE(QFile::link(outside.path(), root + "/linked"));
+    kept << root + "/.e.xml.Ab12Cd.part" << root + "/.folder.xml.a1B2c3.part";
+
+    EXPECT_EQ(tempfiles::removeLeftovers({root}), leftovers.size() + (otherOwner ? 0 : 1));
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << path.toStdString();
 }

@@ -238,7 +238,7 @@ TEST(BuiltInTables, DefineVirtualAndDefaultConfigurations)
     EXPECT_EQ(table.size(), 116);
     EXPECT_EQ(table.value("A"), "04");
     EXPECT_EQ(table.value("0"), "27");
-    EXPECT_EQ(table.value("PAGEUP"), "61");
+    EXPECT_EQ(table.value("PAGEUP"), "4B");
     EXPECT_EQ(table.value("LEFT CTRL"), "E0");
     EXPECT_EQ(table.value("-120"), "-1");
     EXPECT_EQ(table.value("后退"), "10");

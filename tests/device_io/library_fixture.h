@@ -71,6 +71,12 @@ protected:
             .toString();
     }
 
+    // The emulator's state of one device: presence, boot loader, paths, counters.
+    QJsonObject state(const QString& device)
+    {
+        return emu(QJsonObject{{"cmd", "state"}, {"device", device}}).value("device").toObject();
+    }
+
     QString pathOf(const QString& key) { return deviceMap().value(key).value("DevicePath").toString(); }
 
     // Runs the event loop until done() holds or the time is up.

@@ -5,6 +5,12 @@
 #include "library_fixture.h"
 #include "platform/mouse_settings.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <numeric>
+#include <vector>
+
 namespace {
 
 using testsupport::RecordingCallback;
@@ -52,6 +58,49 @@ TEST_F(PageFunctionsTest, GetDevicesListAnswersTheRegistryAndStartsReading)
 
     emu(QJsonObject{{"cmd", "load"}, {"devices", QJsonArray()}});
     EXPECT_TRUE(call("GetDevicesList", {}).isEmpty());
+}
+
+// Reports at 8000 per second while the page asks for the device list 400 times a second: 20 reports arrive
+// during each "GetDevicesList", after the list was rebuilt and before the reads restart. Every report of the
+// device that is still read reaches the page side, once and in order.
+TEST_F(PageFunctionsTest, GetDevicesListLosesNoReportOfADeviceStillRead)
+{
+    constexpr int kCalls = 400;
+    constexpr int kReportsPerCall = 20;
+    constexpr int kReports = kCalls * kReportsPerCall;
+    QMutex mutex;
+    std::vector<int> received;
+    DeviceFunctions::setDeviceDataSender([&](const QString& text) {
+        const QStringList bytes = text.split(',');
+        QMutexLocker lock(&mutex);
+        received.push_back(bytes.size() == 3 ? bytes[1].toInt(nullptr, 16) << 8 | bytes[2].toInt(nullptr, 16) : -1);
+    });
+    int sent = 0;
+    DevicePageFunctions::Hooks hooks;
+    hooks.refreshDeviceList = [&] {
+        const DeviceRegistry registry = functions->getDevicesList();
+        for (int r = 0; r < kReportsPerCall && sent < kReports; ++r, ++sent) {
+            const std::uint8_t report[] = {0x05, std::uint8_t(sent >> 8), std::uint8_t(sent)};
+            EXPECT_EQ(inject("25A7FA91", report, 3), 1);
+        }
+        return registry;
+    };
+    DevicePageFunctions reading(*functions, hooks);
+    const QueryCallbackPtr ignored = QSharedPointer<RecordingCallback>::create();
+    functions->getDevicesList();
+    functions->startReadDevices();
+    for (int c = 0; c < kCalls; ++c)
+        reading.call("GetDevicesList", {}, ignored);
+
+    const auto count = [&] {
+        QMutexLocker lock(&mutex);
+        return int(received.size());
+    };
+    EXPECT_TRUE(waitFor([&] { return count() >= kReports; }, 30000)) << count() << " of " << kReports << " arrived";
+    QMutexLocker lock(&mutex);
+    std::vector<int> expected(kReports);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_TRUE(received == expected) << received.size() << " reports arrived of " << kReports;
 }
 
 TEST_F(PageFunctionsTest, RestDeviceChoosesResetOrTheCodedWrite)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <thread>
 
 using namespace usbif;
@@ -262,6 +264,31 @@ TEST(DeviceSetReports, QueueIsBoundedAndOnlyReadDevicesQueue)
     EXPECT_EQ(first, (std::vector<std::uint8_t>{100, 0}));  // the oldest went first
 }
 
+// A new read set keeps the reports that wait for the devices staying in it, in order; only the reports of
+// the devices that leave it go.
+TEST(DeviceSetReports, ANewReadSetKeepsWhatWaitsForTheDevicesThatStay)
+{
+    EmulatedDeviceSet set;
+    const std::string first = set.nodesOf(0).back();
+    const std::string second = set.nodesOf(1).back();
+    const std::string third = set.nodesOf(2).back();
+    set.setReadNodes({first, second});
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        set.inject(0, {0, i});
+        set.inject(1, {1, i});
+    }
+    set.setReadNodes({third, first});
+    set.inject(2, {2, 0});
+    set.inject(1, {1, 9});  // no longer read
+
+    std::vector<std::vector<std::uint8_t>> got;
+    std::vector<std::uint8_t> report;
+    while (set.waitReport(report, 0))
+        got.push_back(report);
+    const std::vector<std::vector<std::uint8_t>> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {2, 0}};
+    EXPECT_EQ(got, expected);
+}
+
 // Whether thread tid of this process is asleep (blocked in a wait).
 bool threadSleeps(pid_t tid)
 {
@@ -349,6 +376,43 @@ TEST(HidrawReports, AHungUpNodeIsDroppedFromTheReadSet)
     timer.start();
     EXPECT_FALSE(provider->waitReport(report, 200));
     EXPECT_GE(timer.elapsed(), 150);  // a full wait, not a return at once
+}
+
+// Each open hidraw file holds the reports waiting for its node: a new read set keeps the open file of a node
+// that stays, so what waits there is still read, and opens only the nodes that are new. Pipes stand in for
+// the nodes, a fresh one per open as a hidraw node gives a fresh report queue per open.
+TEST(HidrawReports, ANewReadSetKeepsTheOpenFilesOfTheNodesThatStay)
+{
+    std::map<std::string, std::vector<int>> writers;  // per node, the write end of each open
+    const std::unique_ptr<TransportProvider> provider = makeHidrawProvider([&](const std::string& node) {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+            return -1;
+        writers[node].push_back(ends[1]);
+        return ends[0];
+    });
+    std::vector<std::uint8_t> report;
+    provider->setReadNodes({"a"});
+    provider->waitReport(report, 0);  // opens "a"
+    ASSERT_EQ(writers["a"].size(), 1u);
+    const std::uint8_t bytes[] = {0x05, 0x00, 0x1A};
+    ASSERT_EQ(write(writers["a"].back(), bytes, sizeof bytes), ssize_t(sizeof bytes));
+
+    provider->setReadNodes({"b", "a"});
+    ASSERT_TRUE(provider->waitReport(report, 5000));
+    EXPECT_EQ(report, (std::vector<std::uint8_t>{0x05, 0x00, 0x1A}));
+    EXPECT_EQ(writers["a"].size(), 1u);
+    EXPECT_EQ(writers["b"].size(), 1u);
+
+    // A node that leaves the set is closed: its writer sees no reader any more.
+    provider->setReadNodes({"b"});
+    provider->waitReport(report, 0);
+    pollfd writer{writers["a"].back(), POLLOUT, 0};
+    ASSERT_EQ(poll(&writer, 1, 0), 1);
+    EXPECT_TRUE(writer.revents & POLLERR);
+    for (const auto& node : writers)
+        for (int fd : node.second)
+            close(fd);
 }
 
 // A control client that sends requests and never reads its replies cannot keep the server from stopping.

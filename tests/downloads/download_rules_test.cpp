@@ -1,8 +1,9 @@
 // The rules behind downloads, without a network: the file name of an address, where the file may go, the
 // resume offset, which addresses the transport accepts, and which files are the program's own.
+#include "core/program_files.h"
 #include "update/commonfiledownloader.h"
+#include "update/content_range.h"
 #include "update/network_policy.h"
-#include "update/program_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,41 @@ TEST(DownloadRules, FileNameOfAnAddress)
     for (const auto& c : cases)
         EXPECT_EQ(download::capturedFileName(QString::fromLatin1(c.url)), QString::fromLatin1(c.name)) << c.url;
     EXPECT_EQ(download::capturedFileName(QStringLiteral("https://h/a") + QChar(0) + QStringLiteral("b")), QString());
+}
+
+// The range of a partial reply, and the file's end it gives; numbers that do not fit or contradict each
+// other make the reply unusable instead of a wrong end.
+TEST(DownloadRules, ContentRangeOfAPartialReply)
+{
+    const struct {
+        const char* header;
+        bool usable;
+        qint64 first;
+        qint64 end;
+    } cases[] = {
+        {"bytes 102400-204799/300000", true, 102400, 300000},
+        {"  bytes 0-99/*  ", true, 0, 100},
+        {"bytes\t5-5/6", true, 5, 6},
+        {"bytes 0-9223372036854775806/*", true, 0, 9223372036854775807},
+        {"bytes 0-9223372036854775807/*", false, 0, 0},   // no end behind the last byte
+        {"bytes 0-99/99999999999999999999", false, 0, 0}, // beyond 63 bits
+        {"bytes 99999999999999999999-1/5", false, 0, 0},
+        {"bytes 5-4/10", false, 0, 0},                   // last before first
+        {"bytes 0-99/50", false, 0, 0},                  // total not beyond the last byte
+        {"bytes 0-99/100", true, 0, 100},
+        {"bytes */100", false, 0, 0},
+        {"bytes -1-5/10", false, 0, 0},
+        {"items 0-1/2", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<ContentRange> range = parseContentRange(c.header);
+        ASSERT_EQ(range.has_value(), c.usable) << c.header;
+        if (range) {
+            EXPECT_EQ(range->first, c.first) << c.header;
+            EXPECT_EQ(range->end(), c.end) << c.header;
+        }
+    }
 }
 
 TEST(DownloadRules, OutputPathStaysInsideTheApplicationFolder)

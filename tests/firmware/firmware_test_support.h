@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonObject>
 #include <QMutex>
 #include <QStringList>
 #include <QString>
@@ -55,6 +56,17 @@ inline bool writeImageFile(const QString& path, const ImageLayout& layout = {})
     QFile file(path);
     const QByteArray bytes = imageBytes(layout);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// An emulated device's state (the emulator's "state" reply): present in its boot loader, or running its
+// program.
+inline bool inBootLoader(const QJsonObject& state)
+{
+    return state.value("present").toBool() && state.value("bootLoader").toBool();
+}
+inline bool runningProgram(const QJsonObject& state)
+{
+    return state.value("present").toBool() && !state.value("bootLoader").toBool();
 }
 
 // Senders for an update that record what they were given; texts of the bin-less sender are marked.

@@ -1,5 +1,6 @@
 // Firmware updates through the real device functions and the USB interface library with its emulated
 // devices (short boot delay, pauses shortened by the sleeper); the library's journal shows every device call.
+#include "core/app_log.h"
 #include "device/device_functions.h"
 #include "device/firmware_image.h"
 #include "device/firmware_update.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr const char* kKeyboard = "258AB202";
+constexpr const char* kOtherKeyboard = "258AB101";
 
 using firmwaretest::ImageLayout;
 using firmwaretest::imageBytes;
@@ -34,6 +36,13 @@ protected:
         LibraryTest::SetUp();
         emu({{"cmd", "clearJournal"}});
         ASSERT_TRUE(folder.isValid());
+        applog::setLogFile(folder.filePath("app.log"));
+    }
+
+    void TearDown() override
+    {
+        applog::setLogFile(QStringLiteral("app.log"));
+        LibraryTest::TearDown();
     }
 
     FirmwareEnvironment environment()
@@ -47,6 +56,8 @@ protected:
                 QMutexLocker lock(&pausesMutex);
                 pauses.push_back(ms);
             }
+            if (beforePause)
+                beforePause(ms);
             QThread::msleep(std::max(1, ms / 100));
         };
         recorder.bind(env);
@@ -62,12 +73,12 @@ protected:
     }
 
     // Runs one update to its end and answers the events it sent.
-    QStringList run(const QString& path, bool noBin = false)
+    QStringList run(const QString& path, bool noBin = false, FirmwareImageFile imageFile = FirmwareImageFile::Keep)
     {
         FirmwareUpdateRunner runner(environment());
         bool finished = false;
         QObject::connect(&runner, &FirmwareUpdateRunner::updateFinished, [&] { finished = true; });
-        EXPECT_TRUE(runner.start(path, noBin));
+        EXPECT_TRUE(runner.start(path, noBin, imageFile));
         EXPECT_TRUE(waitFor([&] { return finished; }, 20000));
         EXPECT_FALSE(runner.running()) << "the thread ends with the update";
         return recorder.events();
@@ -93,18 +104,33 @@ protected:
         return out;
     }
 
-    QJsonObject keyboardState() { return emu({{"cmd", "state"}, {"device", kKeyboard}}).value("device").toObject(); }
-
-    bool keyboardBack()
+    // The device paths the ROM calls (erase, write, check, finish) went to, in order.
+    QStringList romCallPaths()
     {
-        const QJsonObject s = keyboardState();
-        return s.value("present").toBool() && !s.value("bootLoader").toBool();
+        static const QStringList romCalls{"EraseRom", "WriteRom", "CheckRom", "FinishUpdateRom"};
+        QStringList paths;
+        for (const QJsonValue& v : journal()) {
+            if (romCalls.contains(v.toObject().value("call").toString()))
+                paths << v.toObject().value("path").toString();
+        }
+        return paths;
+    }
+
+    QJsonObject keyboardState() { return state(kKeyboard); }
+    bool keyboardBack() { return firmwaretest::runningProgram(keyboardState()); }
+
+    QString log()
+    {
+        QFile file(folder.filePath("app.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     QTemporaryDir folder;
     firmwaretest::EventRecorder recorder;
     QMutex pausesMutex;
     std::vector<int> pauses;
+    // Called on the firmware thread before each pause, with its length.
+    std::function<void(int)> beforePause;
 };
 
 } // namespace
@@ -116,7 +142,6 @@ TEST_F(FirmwareUpdate, WholeUpdateBringsTheDeviceBack)
     EXPECT_EQ(calls(), (QStringList{"dcDevices", "Reset mode1", "DeviceExist", "dcDevices", "EraseRom",
                                     "WriteRom 2000@0", "WriteRom 2000@2000", "WriteRom 500@4000", "CheckRom 1",
                                     "FinishUpdateRom"}));
-    EXPECT_FALSE(QFile::exists(image)) << "a used image is consumed";
     ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
     EXPECT_EQ(keyboardState().value("version").toString(), kKeyboard);
     EXPECT_EQ(keyboardState().value("firmwareUpdates").toInt(), 1);
@@ -154,7 +179,7 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
         const char* what;
         std::function<QString()> prepare;  // answers the image path
         QStringList calls;
-        bool fileKept;
+        bool fileKept;  // a failed update leaves the image for another try
     };
     const QStringList listOnly{"dcDevices"};
     // Written in full, then the check fails.
@@ -166,25 +191,25 @@ TEST_F(FirmwareUpdate, FailuresTouchNoMoreThanTheyMust)
         {"67201 bytes", [&] { ImageLayout s; s.fileSize = 67201; return writeImage(s); }, listOnly, true},
         {"size field past the buffer", [&] { ImageLayout s; s.size = 66937; return writeImage(s); }, listOnly, true},
         {"no device with the target text", [&] { ImageLayout s; s.target = "00000000"; return writeImage(s); },
-         listOnly, false},
+         listOnly, true},
         {"check rejected",
          [&] {
              emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
              return writeImage({});
          },
-         writtenCheckFailed, false},
+         writtenCheckFailed, true},
         {"unplugged in the middle",
          [&] {
              emu({{"cmd", "fault"}, {"device", kKeyboard}, {"writeRomFailAt", 1}, {"unplug", true}});
              return writeImage({});
          },
-         writtenCheckFailed, false},
+         writtenCheckFailed, true},
         {"boot loader never appears",
          [&] {
              emu({{"cmd", "bootDelay"}, {"ms", 600000}});
              return writeImage({});
          },
-         {"dcDevices", "Reset mode1", "DeviceExist"}, false},
+         {"dcDevices", "Reset mode1", "DeviceExist"}, true},
     };
     for (const Case& c : cases) {
         emu({{"cmd", "load"}, {"bootDelayMs", 30}});
@@ -206,19 +231,99 @@ TEST_F(FirmwareUpdate, BootLoaderWaitPollsForTenSeconds)
     EXPECT_EQ(pauses, std::vector<int>(100, 100));
 }
 
-TEST_F(FirmwareUpdate, RetryContinuesOnAWaitingBootLoader)
+// A boot loader does not say whose it is: an image goes only to the one boot loader that appeared after its
+// own target was sent into its boot loader. Other devices waiting in their boot loaders are never written.
+TEST_F(FirmwareUpdate, ImageGoesOnlyToTheBootLoaderItsTargetBecame)
 {
-    emu({{"cmd", "fault"}, {"device", kKeyboard}, {"checkRomFails", true}});
-    EXPECT_EQ(run(writeImage({})), QStringList{"updatefailed"});
-    ASSERT_TRUE(keyboardState().value("bootLoader").toBool()) << "left in its boot loader";
+    struct Case {
+        const char* what;
+        QString waiting;              // a device already waiting in its boot loader
+        QString target;               // the image's target
+        std::function<void()> before; // more preparation, just before the update
+        bool settleAtFirstPoll;       // every restart under way completes at the update's first poll
+        QString outcome;
+        QString logged;
+    };
+    const std::vector<Case> cases = {
+        {"image for an absent target", kOtherKeyboard, "258A9999", {}, false, "updatefailed",
+         "no connected device is 258A9999"},
+        {"the target itself waits in its boot loader", kKeyboard, kKeyboard, {}, false, "updatefailed",
+         "no connected device is 258AB202"},
+        {"no new boot loader appears", kOtherKeyboard, kKeyboard, [&] { emu({{"cmd", "bootDelay"}, {"ms", 600000}}); },
+         false, "updatefailed", "no new boot loader appeared"},
+        {"two boot loaders appear at once", "", kKeyboard,
+         [&] {
+             emu({{"cmd", "bootDelay"}, {"ms", 600000}});
+             emu({{"cmd", "bootLoader"}, {"device", kOtherKeyboard}});
+         },
+         true, "updatefailed", "2 boot loaders appeared"},
+        {"its target's image while another device waits", kOtherKeyboard, kKeyboard, {}, false, "updated", ""},
+    };
+    for (const Case& c : cases) {
+        emu({{"cmd", "load"}, {"bootDelayMs", 30}});
+        if (!c.waiting.isEmpty()) {
+            emu({{"cmd", "bootLoader"}, {"device", c.waiting}});
+            ASSERT_TRUE(waitFor([&] { return firmwaretest::inBootLoader(state(c.waiting)); })) << c.what;
+        }
+        if (c.before)
+            c.before();
+        bool settled = !c.settleAtFirstPoll;
+        beforePause = [&](int) {
+            if (!settled) {
+                settled = true;
+                emu({{"cmd", "settle"}});
+            }
+        };
+        emu({{"cmd", "clearJournal"}});
+        recorder.clear();
+        QFile::remove(folder.filePath("app.log"));
 
-    emu({{"cmd", "fault"}, {"device", kKeyboard}});
-    emu({{"cmd", "clearJournal"}});
-    recorder.clear();
-    EXPECT_EQ(run(writeImage({}), true), QStringList{"bin-less updated"});
-    EXPECT_EQ(calls(), (QStringList{"dcDevices", "EraseRom", "WriteRom 2000@0", "WriteRom 2000@2000",
-                                    "WriteRom 500@4000", "CheckRom 1", "FinishUpdateRom"}));
-    EXPECT_TRUE(waitFor([&] { return keyboardBack(); }));
+        const QString image = writeImage({c.target});
+        EXPECT_EQ(run(image), QStringList{c.outcome}) << c.what;
+        beforePause = nullptr;
+        EXPECT_TRUE(QFile::exists(image)) << c.what;
+
+        // The other keyboard was never written, wherever it was.
+        const QJsonObject other = state(kOtherKeyboard);
+        EXPECT_EQ(other.value("firmwareUpdates").toInt(), 0) << c.what;
+        const QStringList romPaths = romCallPaths();
+        for (const QJsonValue& path : other.value("paths").toArray())
+            EXPECT_FALSE(romPaths.contains(path.toString())) << c.what;
+        if (c.outcome == "updated") {
+            EXPECT_FALSE(romPaths.isEmpty()) << c.what;
+            EXPECT_TRUE(waitFor([&] { return keyboardBack(); })) << c.what;
+            EXPECT_EQ(keyboardState().value("firmwareUpdates").toInt(), 1) << c.what;
+            EXPECT_FALSE(log().contains("firmware update failed")) << c.what;
+        } else {
+            EXPECT_EQ(romPaths, QStringList()) << c.what << ": nothing is written";
+            EXPECT_TRUE(log().contains(c.logged)) << c.what << ": " << log().toStdString();
+        }
+    }
+}
+
+// Only the client's own downloaded image is removed, and only after the device took it; any other image file
+// stays, so a failed update can be tried again.
+TEST_F(FirmwareUpdate, OnlyTheDownloadedImageIsRemovedAfterSuccess)
+{
+    struct Case {
+        FirmwareImageFile file;
+        QString target;
+        QString outcome;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {FirmwareImageFile::Keep, kKeyboard, "updated", true},
+        {FirmwareImageFile::Keep, "258A9999", "updatefailed", true},
+        {FirmwareImageFile::RemoveAfterSuccess, "258A9999", "updatefailed", true},
+        {FirmwareImageFile::RemoveAfterSuccess, kKeyboard, "updated", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
+        recorder.clear();
+        const QString image = writeImage({c.target});
+        EXPECT_EQ(run(image, false, c.file), QStringList{c.outcome}) << c.target.toStdString();
+        EXPECT_EQ(QFile::exists(image), c.kept) << c.target.toStdString() << " " << int(c.file);
+    }
 }
 
 TEST_F(FirmwareUpdate, OneUpdateAtATimeAndShutDownWaits)

@@ -63,6 +63,9 @@ protected:
 
     QString appFolder() const { return QDir(appDir.path()).canonicalPath(); }
 
+    bool inBootLoader(const QString& device) { return firmwaretest::inBootLoader(state(device)); }
+    bool keyboardBack() { return firmwaretest::runningProgram(state("258AB202")); }
+
 
     // The events once no update runs any more.
     QStringList settled()
@@ -138,7 +141,75 @@ TEST_F(FirmwareWiringTest, ImagesOutsideTheApplicationFolderOnlyWhenPicked)
     EXPECT_EQ(page({{"FuncName", "OpenFileDialog"}}).text, outside);
     executeUpdate(outside);
     EXPECT_EQ(settled(), (QStringList{"StartUpdate", "updated"}));
-    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(outside)) << "the user's own file is only read";
+}
+
+// A failed update leaves the image for another try; only the client's own download goes, once it was used.
+TEST_F(FirmwareWiringTest, FailedUpdatesCanBeTriedAgain)
+{
+    makeWindow();
+    const QString picked = writeImage(elsewhere.filePath("keyboard.bin"));
+    const QString downloaded = writeImage(appFolder() + "/update.bin");
+    dialogs->answer = picked;
+    page({{"FuncName", "OpenFileDialog"}});
+    struct Attempt {
+        QString path;
+        std::function<void()> start;
+        QStringList events;
+    };
+    const std::vector<Attempt> attempts = {
+        {picked, [&] { executeUpdate(picked); }, {"StartUpdate", "updatefailed", "StartUpdate", "updated"}},
+        {downloaded, [&] { window->slot_downBinFinish(); }, {"updating", "updatefailed", "updating", "updated"}},
+    };
+    for (const Attempt& attempt : attempts) {
+        ASSERT_TRUE(waitFor([&] { return keyboardBack(); }));
+        recorder.clear();
+        // The image's device is unplugged: the update fails and the file stays.
+        emu({{"cmd", "unplug"}, {"device", "258AB202"}});
+        attempt.start();
+        EXPECT_TRUE(waitFor([&] { return recorder.events().size() == 2 && !wiring->updateRunning(); }, 20000));
+        EXPECT_TRUE(QFile::exists(attempt.path)) << attempt.path.toStdString();
+        // Plugged in again, the same file updates it.
+        emu({{"cmd", "plug"}, {"device", "258AB202"}});
+        attempt.start();
+        EXPECT_EQ(settled(), attempt.events) << attempt.path.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(picked));
+    EXPECT_FALSE(QFile::exists(downloaded)) << "the used download is removed";
+}
+
+// Through both entries, an image reaches its own device while another keyboard waits in its boot loader.
+TEST_F(FirmwareWiringTest, AWaitingBootLoaderOfAnotherDeviceIsNotWritten)
+{
+    makeWindow();
+    struct Case {
+        const char* entry;
+        QString waiting;
+        QString target;
+        QString image;
+        std::function<void()> start;
+        QStringList events;
+    };
+    const QString picked = appFolder() + "/keyboard.bin";
+    const std::vector<Case> cases = {
+        {"ExecuteUpdate--", "258AB101", "258AB202", picked, [&] { executeUpdate(picked); }, {"StartUpdate", "updated"}},
+        {"download", "258AB202", "258AB101", window->firmwarePath(), [&] { window->slot_downBinFinish(); },
+         {"updating", "updated"}},
+    };
+    for (const Case& c : cases) {
+        emu({{"cmd", "load"}, {"bootDelayMs", 30}});
+        recorder.clear();
+        emu({{"cmd", "bootLoader"}, {"device", c.waiting}});
+        ASSERT_TRUE(waitFor([&] { return inBootLoader(c.waiting); })) << c.entry;
+        firmwaretest::ImageLayout layout;
+        layout.target = c.target;
+        ASSERT_TRUE(firmwaretest::writeImageFile(c.image, layout));
+        c.start();
+        EXPECT_EQ(settled(), c.events) << c.entry;
+        EXPECT_EQ(state(c.target).value("firmwareUpdates").toInt(), 1) << c.entry;
+        EXPECT_EQ(state(c.waiting).value("firmwareUpdates").toInt(), 0) << c.entry;
+        EXPECT_TRUE(inBootLoader(c.waiting)) << c.entry << ": still waiting, untouched";
+    }
 }
 
 TEST_F(FirmwareWiringTest, SecondUpdateIsRefusedWhileOneRuns)

@@ -98,7 +98,7 @@ TEST_F(PagesInClient, LightingReachesTheKeyboardAndFirmwareUpdates)
     EXPECT_TRUE(firmware.value("notice").toString().startsWith("Firmware updated"));
     EXPECT_FALSE(firmware.value("warningShown").toBool()) << "the warning goes when the update is over";
     EXPECT_EQ(firmware.value("finalCount").toString(), "6");
-    EXPECT_FALSE(QFile::exists(app("fw-e2e.bin"))) << "the used image is consumed";
+    EXPECT_TRUE(QFile::exists(app("fw-e2e.bin"))) << "an image the page names is only read";
     EXPECT_TRUE(usbctl({"state", "258AB202"}).remove(' ').contains("\"firmwareUpdates\":1,")) << usbctl({"state", "258AB202"}).toStdString();
 }
 

@@ -2,8 +2,8 @@
 // images, page file paths and package entry paths, against a folder with files, a subfolder and links that
 // lead out of it. Whatever they answer must lie inside the folder.
 #include "cefclient/local_resources.h"
+#include "core/confined_path.h"
 #include "tests/fuzz/qt_app.h"
-#include "update/confined_path.h"
 #include "window/path_policy.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // libFuzzer target for the package reader: any bytes, resealed so the digest passes, go through decoding and
 // the file-list walk; every entry path the walk hands out is put through the path checks.
+#include "core/confined_path.h"
 #include "tools/packwriter/package_writer.h"
-#include "update/confined_path.h"
 #include "update/package_reader.h"
 
 #include <QtEndian>

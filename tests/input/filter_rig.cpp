@@ -3,9 +3,18 @@
 
 #include "input/system_sinks.h"
 #include "input/x11_button_source.h"
+#include "tests/support/wait_for.h"
+
+// The built-in resources sit in a static library: a program that reads them registers them itself.
+static void registerDriveResources()
+{
+    Q_INIT_RESOURCE(drive);
+}
 
 FilterRig::FilterRig()
 {
+    registerDriveResources();
+    m_define.load(QStringLiteral(":/drive/Define"));
     m_client = vmulti_alloc(openXTestSink, m_marks);
     vmulti_connect(m_client);
     FilterActions actions;
@@ -14,9 +23,10 @@ FilterRig::FilterRig()
         if (m_player)
             m_player->stopOutput();
     };
+    auto source = std::make_unique<X11ButtonSource>(m_marks);
+    m_source = source.get();
     m_filter = new DEVICE_FILTER(
-        &m_filterThread, [](const QString& key) { return key == "A" ? QString("04") : QString(); },
-        std::make_unique<X11ButtonSource>(m_marks), actions);
+        &m_filterThread, [this](const QString& key) { return m_define.hidCode(key); }, std::move(source), actions);
     m_filterThread.start();
 }
 
@@ -50,16 +60,17 @@ void FilterRig::runCommands(const CommandTask& task)
     }
     m_player = new commandExec(&m_playerThread, task.items, m_client, task.playtype, task.playcount, task.playdelay,
                                task.playauxiliary, task.releaseFlag, PlayerServices{});
-    QObject::connect(m_player, &commandExec::taskFinished, m_player,
-                     [this](pvmulti_client) { vmulti_update_keyboard(m_client, 0, {}); }, Qt::DirectConnection);
+    QObject::connect(m_player, &commandExec::taskFinished, m_player, [this](pvmulti_client) {
+        vmulti_update_keyboard(m_client, 0, {});
+        ++finished;
+    }, Qt::DirectConnection);
     m_playerThread.start();
 }
 
 bool FilterRig::map(const QString& rows)
 {
     const bool ok = m_filter->refreshVirtualDrive("<map>" + rows + "</map>");
-    QThread::msleep(200);
-    return ok;
+    return testsupport::waitFor([this] { return m_source->settled(); }, 5000) && ok;
 }
 
 QString FilterRig::row(int scancode, const char* type, const char* value, int playtype)

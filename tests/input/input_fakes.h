@@ -103,7 +103,7 @@ private:
 class ScriptedButtonSource : public ButtonSource {
 public:
     struct Record {
-        std::vector<std::string> decisions;  // "pass 4", "swallow 8"
+        std::vector<std::string> decisions;  // "pass 4", "swallow 8", "swallow 64 free"
         std::vector<quint16> buttonSets;
     };
     ScriptedButtonSource(std::vector<ButtonStroke> strokes, std::shared_ptr<Record> record)
@@ -121,9 +121,10 @@ public:
         return Wait::Stroke;
     }
     void pass(const ButtonStroke& stroke) override { m_record->decisions.push_back("pass " + std::to_string(stroke.state)); }
-    void swallow(const ButtonStroke& stroke) override
+    void swallow(const ButtonStroke& stroke, Pointer pointer) override
     {
-        m_record->decisions.push_back("swallow " + std::to_string(stroke.state));
+        m_record->decisions.push_back("swallow " + std::to_string(stroke.state)
+                                      + (pointer == Pointer::Free ? " free" : ""));
     }
     void stop() override {}
 

@@ -205,6 +205,52 @@ TEST(CommandPlayer, EveryWord)
     }
 }
 
+// A key or button pressed by one item stays down while later items press and release others, up to the six
+// keys of the report; an up of no readable code lets go of everything of its kind.
+TEST(CommandPlayer, HeldKeysAndButtonsStayDownAcrossItems)
+{
+    const auto keys = [](std::initializer_list<const char*> codes, const char* word) {
+        CommandItems items;
+        for (const char* code : codes)
+            items.append(CommandItem{word, code});
+        return items;
+    };
+    const auto join = [](std::initializer_list<CommandItems> parts) {
+        CommandItems items;
+        for (const CommandItems& part : parts)
+            items += part;
+        return items;
+    };
+    struct Case {
+        const char* name;
+        CommandItems items;
+        Events events;
+    };
+    const Case cases[] = {
+        {"recorded ctrl+c", {{"KeybroadDown", "E0"}, {"KeybroadDown", "06"}, {"KeybroadUp", "06"}, {"KeybroadUp", "E0"}},
+         {"k29+", "k46+", "k46-", "k29-"}},
+        {"shift over two letters",
+         {{"KeybroadDown", "E1"}, {"KeybroadDown", "04"}, {"KeybroadUp", "04"}, {"KeybroadDown", "05"},
+          {"KeybroadUp", "05"}, {"KeybroadUp", "E1"}},
+         {"k42+", "k30+", "k30-", "k48+", "k48-", "k42-"}},
+        {"right-hand modifier", {{"KeybroadDown", "E4"}, {"KeybroadDown", "04"}, {"KeybroadUp", "E4"}},
+         {"k97+", "k30+", "k97-"}},
+        {"overlapping keys", {{"KeybroadDown", "04"}, {"KeybroadDown", "05"}, {"KeybroadUp", "04"}, {"KeybroadUp", "05"}},
+         {"k30+", "k48+", "k30-", "k48-"}},
+        {"a seventh key stays up",
+         join({keys({"04", "05", "06", "07", "08", "09", "0A"}, "KeybroadDown"), {{"KeybroadUp", "04"}},
+               {{"KeybroadDown", "0A"}}, {{"KeybroadUp", ""}}}),
+         {"k30+", "k48+", "k46+", "k32+", "k18+", "k33+", "k30-", "k34+", "k48-", "k46-", "k32-", "k18-", "k33-", "k34-"}},
+        {"drag", {{"MouseDown", "1"}, {"moveXY", "10,0"}, {"MouseUp", "1"}}, {"left+", "move 10,0", "left-"}},
+        {"two buttons", {{"MouseDown", "1"}, {"MouseDown", "2"}, {"MouseUp", "1"}, {"WheelDown", "-1"}, {"MouseUp", "2"}},
+         {"left+", "right+", "left-", "wheel -1", "right-"}},
+    };
+    for (const Case& c : cases) {
+        PlayerRig rig;
+        EXPECT_EQ(rig.play(task(c.items, 1)), c.events) << c.name;
+    }
+}
+
 TEST(CommandPlayer, KeyOnPlaytypeZeroFollowsTheButton)
 {
     PlayerRig rig;

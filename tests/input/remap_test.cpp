@@ -7,6 +7,7 @@
 #include "tests/input/input_fakes.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,39 @@ TEST_F(Tables, ShippedDefineTable)
 {
     EXPECT_EQ(define.size(), 116);
     const std::pair<const char*, const char*> rows[] = {
-        {"A", "04"},        {"Z", "1D"},      {"0", "27"},       {"F12", "45"},   {"MINUS", "56"},
-        {"ENTER", "58"},    {"PAGEUP", "61"}, {"LEFT CTRL", "E0"}, {"CTRL", "E0"}, {"SHIFT", "E1"},
+        {"A", "04"},        {"Z", "1D"},      {"0", "27"},       {"F12", "45"},   {"MINUS", "2D"},
+        {"ENTER", "28"},    {"PAGEUP", "4B"}, {"LEFT CTRL", "E0"}, {"CTRL", "E0"}, {"SHIFT", "E1"},
         {"RWIN", "E7"},     {"=", "2E"},      {"-120", "-1"},    {"120", "1"},    {"左键", "1"},
         {"后退", "10"},     {"前进", "8"},    {"a", ""},         {"NOTHING", ""},
     };
     for (const auto& row : rows)
         EXPECT_EQ(define.hidCode(QString::fromUtf8(row.first)), QString::fromUtf8(row.second)) << row.first;
+}
+
+// With Num Lock on, a keypad usage types a digit or a sign: only the keypad's own names may carry one.
+TEST_F(Tables, OnlyKeypadNamesHaveKeypadUsages)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"PAGEUP", "4B"}, {"PAGEDOWN", "4E"}, {"MINUS", "2D"}, {"ENTER", "28"},
+        {"NUM9", "61"},   {"NUM3", "5B"},     {"NUMMINUS", "56"}, {"NUMENTER", "58"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(define.hidCode(row.first).toStdString(), row.second) << row.first;
+
+    QFile shipped(":/drive/Define");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&shipped);
+    int keys = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("key"))
+            continue;
+        ++keys;
+        const QString name = xml.attributes().value("value").toString();
+        const int usage = xml.attributes().value("hidCode").toInt(nullptr, 16);
+        const bool keypadUsage = usage >= 0x54 && usage <= 0x63;
+        EXPECT_TRUE(name.startsWith("NUM") || !keypadUsage) << name.toStdString() << " has keypad usage " << std::hex << usage;
+    }
+    EXPECT_EQ(keys, 117);
 }
 
 TEST_F(Tables, DefineTableLoading)
@@ -219,6 +246,36 @@ TEST(ButtonFilter, HandlerTableByPlaytype)
         const FilterRun run = runFilter(c.map, c.strokes);
         EXPECT_EQ(run.decisions, c.decisions) << c.name;
         EXPECT_EQ(run.actions, c.actions) << c.name;
+    }
+}
+
+// A press whose task plays pointer buttons while the button is held lets go of the pointer; every other
+// stroke keeps it.
+TEST(ButtonFilter, PressesThatPlayClicksWhileHeldFreeThePointer)
+{
+    const std::vector<ButtonStroke> click = {{Button4Down, false}, {Button4Up, false}};
+    const std::vector<std::string> freed = {"swallow 64 free", "swallow 128"};
+    const std::vector<std::string> kept = {"swallow 64", "swallow 128"};
+    struct Case {
+        const char* type;
+        const char* value;
+        int playtype;
+        std::vector<std::string> decisions;
+    };
+    const Case cases[] = {
+        {"Mouse", "LeftClick", 0, freed},          {"Mouse", "LeftClick", 1, freed},
+        {"Mouse", "RightClick", 2, freed},         {"Mouse", "LeftClick", 3, kept},
+        {"Macro", "按下(左键)弹起(左键)", 1, freed}, {"Macro", "滚轮(上滚)", 2, freed},
+        {"Macro", "按下(a)弹起(a)", 1, kept},       {"Keyboard", "A", 0, kept},
+        {"text", "x", 1, kept},                    {"Mouse", "LeftClick", 7, kept},
+    };
+    for (const Case& c : cases) {
+        const QString map = QString("<map><k scancode='64' flag='10' type='%1' playtype='%2' playcount='1'>"
+                                    "<c value='%3'/></k></map>")
+                                .arg(QString::fromUtf8(c.type))
+                                .arg(c.playtype)
+                                .arg(QString::fromUtf8(c.value));
+        EXPECT_EQ(runFilter(map, click).decisions, c.decisions) << c.type << " " << c.value << " " << c.playtype;
     }
 }
 

@@ -1,10 +1,16 @@
 // The virtual device's control report: its bytes, what the device side makes of a sequence of reports, the
-// HID usage table, and the release of held input when the client lets go.
+// HID usage table, the release of held input when the client lets go, and the choice of its output.
+#include "core/app_log.h"
 #include "input/hid_keycodes.h"
+#include "input/input_texts.h"
+#include "input/sink_choice.h"
 #include "input/synthetic_clicks.h"
 #include "input/vmulti_client.h"
 #include "input/vmulti_report.h"
 #include "tests/input/input_fakes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <linux/input-event-codes.h>
 
@@ -162,6 +168,92 @@ TEST_F(ClientOnSink, InjectedPressesAreMarkedForTheFilterOnce)
     EXPECT_TRUE(marks->take(3));
     EXPECT_FALSE(marks->take(3)) << "one mark per press";
     EXPECT_FALSE(marks->take(2));
+}
+
+// ---- the choice of output
+
+// A sink that only says which it is and counts how many of its kind are open.
+class NamedSink : public InputSink {
+public:
+    NamedSink(std::string name, std::shared_ptr<int> open) : name(std::move(name)), m_open(std::move(open)) { ++*m_open; }
+    ~NamedSink() override { --*m_open; }
+    void key(int, bool) override {}
+    void button(PointerButton, bool) override {}
+    void motion(int, int) override {}
+    void wheel(int) override {}
+    void flush() override {}
+    const std::string name;
+
+private:
+    std::shared_ptr<int> m_open;
+};
+
+class FakeSinkPlatform : public SinkPlatform {
+public:
+    bool hasXDisplay() override { return display; }
+    std::unique_ptr<InputSink> openUinput() override
+    {
+        return uinputOpens ? std::make_unique<NamedSink>("uinput", openUinputs) : nullptr;
+    }
+    bool xServerSeesUinput() override
+    {
+        askedWhetherSeen = true;
+        return serverSees;
+    }
+    std::unique_ptr<InputSink> openXTest() override
+    {
+        return xtestOpens ? std::make_unique<NamedSink>("xtest", std::make_shared<int>()) : nullptr;
+    }
+
+    bool display = true;
+    bool uinputOpens = true;
+    bool serverSees = true;
+    bool xtestOpens = true;
+    bool askedWhetherSeen = false;
+    std::shared_ptr<int> openUinputs = std::make_shared<int>(0);
+};
+
+TEST(SinkChoice, UinputOnlyWhenTheXServerSeesItElseXTest)
+{
+    using namespace input_texts;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* name;
+        bool display, uinputOpens, serverSees, xtestOpens;
+        std::string chosen;
+        std::vector<const char*> log;
+    };
+    const Case cases[] = {
+        {"X server reads uinput", true, true, true, true, "uinput", {logSinkUinput}},
+        {"X server without input devices", true, true, false, true, "xtest", {logSinkUinputUnseen, logSinkXTest}},
+        {"no /dev/uinput", true, false, false, true, "xtest", {logSinkXTest}},
+        {"no X display", false, true, false, false, "uinput", {logSinkUinput}},
+        {"neither is read", true, true, false, false, "", {logSinkUinputUnseen, logSinkNone}},
+        {"nothing opens", false, false, false, false, "", {logSinkNone}},
+    };
+    for (const Case& c : cases) {
+        const QString logPath = folder.filePath(QString("%1.log").arg(&c - cases));
+        applog::setLogFile(logPath);
+        FakeSinkPlatform platform;
+        platform.display = c.display;
+        platform.uinputOpens = c.uinputOpens;
+        platform.serverSees = c.serverSees;
+        platform.xtestOpens = c.xtestOpens;
+        const std::unique_ptr<InputSink> sink = chooseSink(platform);
+        applog::setLogFile({});
+
+        const auto* named = dynamic_cast<const NamedSink*>(sink.get());
+        EXPECT_EQ(named ? named->name : std::string(), c.chosen) << c.name;
+        EXPECT_EQ(*platform.openUinputs, c.chosen == "uinput" ? 1 : 0) << c.name << ": an unchosen uinput device is closed";
+        EXPECT_EQ(platform.askedWhetherSeen, c.display && c.uinputOpens) << c.name;
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
+        const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), int(c.log.size())) << c.name;
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines.at(i).endsWith(QLatin1String(c.log[std::size_t(i)]))) << c.name << ": " << lines.at(i).toStdString();
+    }
 }
 
 TEST(VirtualDeviceClient, NoSinkMeansNotConnected)

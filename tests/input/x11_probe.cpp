@@ -78,19 +78,39 @@ std::vector<std::string> ProbeWindow::collect(int ms)
 
 bool ProbeWindow::waitFor(const std::string& wanted, int timeoutMs)
 {
+    const std::vector<std::string> seen = collectUntil(
+        [&wanted](const std::vector<std::string>& events) { return !events.empty() && events.back() == wanted; },
+        timeoutMs);
+    return !seen.empty() && seen.back() == wanted;
+}
+
+std::vector<std::string> ProbeWindow::collectUntil(
+    const std::function<bool(const std::vector<std::string>&)>& done, int timeoutMs)
+{
+    std::vector<std::string> seen;
     QElapsedTimer timer;
     timer.start();
     for (;;) {
         while (XPending(m_display) > 0) {
-            if (readEvent() == wanted)
-                return true;
+            const std::string name = readEvent();
+            if (name.empty())
+                continue;
+            seen.push_back(name);
+            if (done(seen))
+                return seen;
         }
         const qint64 left = timeoutMs - timer.elapsed();
         if (left <= 0)
-            return false;
+            return seen;
         pollfd fd = {ConnectionNumber(m_display), POLLIN, 0};
         ::poll(&fd, 1, int(left));
     }
+}
+
+std::vector<std::string> ProbeWindow::collectUntil(const std::string& last, int timeoutMs)
+{
+    return collectUntil([&last](const std::vector<std::string>& events) { return events.back() == last; },
+                        timeoutMs);
 }
 
 std::pair<int, int> ProbeWindow::pointer() const
@@ -129,6 +149,14 @@ void UserMouse::click(unsigned int button)
 void UserMouse::press(unsigned int button, bool down)
 {
     XTestFakeButtonEvent(m_display, button, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void UserMouse::tapKey(const char* keysymName)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
     XSync(m_display, False);
 }
 

@@ -3,6 +3,7 @@
 // so tests can use it beside the main window's class.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,12 @@ public:
     // Waits, without polling by time slices, for the next event named as collect() names them; false when
     // it has not come within timeoutMs. Events before it are dropped.
     bool waitFor(const std::string& event, int timeoutMs);
+    // The events that reach the window until `done` holds for them (checked after each one) or timeoutMs
+    // have passed.
+    std::vector<std::string> collectUntil(const std::function<bool(const std::vector<std::string>&)>& done,
+                                          int timeoutMs);
+    // ... until the event `last` has come.
+    std::vector<std::string> collectUntil(const std::string& last, int timeoutMs);
 
 private:
     // The name of an event as collect() gives it; empty for events it does not record.
@@ -47,6 +54,8 @@ public:
     // Press, a short hold, release.
     void click(unsigned int button);
     void press(unsigned int button, bool down);
+    // Presses and releases the key of a keysym ("F12"), as a marker that comes after everything sent before.
+    void tapKey(const char* keysymName);
     // Another program's passive grab of a button on the root window, or its end.
     void grabButton(unsigned int button, bool grab);
     _XDisplay* display() const { return m_display; }

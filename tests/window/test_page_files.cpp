@@ -143,6 +143,63 @@ TEST_F(PageFilesTest, PathsStayInsideTheApplicationFolder)
     EXPECT_EQ(read("/inside.xml", "/in"), Reply::success("<in />\n"));
 }
 
+// No page write ("ModifyFileFromStr", "savexml", "WriteConf", the flush on closing) creates or replaces a program
+// file or an executable of the application folder, and nothing a page writes is executable.
+TEST_F(PageFilesTest, PageWritesLeaveProgramFilesAndExecutablesAlone)
+{
+    constexpr QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::ExeOther;
+    constexpr QFileDevice::Permissions anyExecute =
+        QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    makeWindow();
+    const QByteArray program = "\x7f" "ELF program";
+    const QStringList installed = {"libUsbInterface.so", "Updater.exe", "Quenmar", "CrashReporter.exe", "usbctl",
+                                   "tools/run.sh"};
+    QMap<QString, QFileDevice::Permissions> modes;
+    for (const QString& name : installed) {
+        ASSERT_TRUE(writeAppFile(name, program));
+        ASSERT_TRUE(QFile::setPermissions(appFolder() + '/' + name, executable));
+        modes[name] = QFile::permissions(appFolder() + '/' + name);
+    }
+    const QStringList programNames = {"Updater-new.exe", "update.exe", "CrashReporter", "setup.exe",
+                                      "libextra.so.1", "platforms/libqxcb.so"};
+    ASSERT_TRUE(QDir(appFolder()).mkpath("platforms"));
+
+    for (const QString& name : installed + programNames) {
+        // Read first, so the cache holds the file: a refused change must not stay behind in it either.
+        read(name, "/");
+        EXPECT_EQ(modify(name, "<x/>"), Reply::failure("ModifyFileFromStr failed")) << name.toStdString();
+    }
+    EXPECT_TRUE(window->fileCache().dirtyPaths().isEmpty());
+    call("savexml");
+    window->flushFiles();
+
+    // conf.ini as a link to the library, then as an executable file of its own.
+    ASSERT_TRUE(QFile::link(appFolder() + "/libUsbInterface.so", appFolder() + "/conf.ini"));
+    EXPECT_EQ(call("WriteConf", {{"KeyName", "Language"}, {"WriteData", "en"}}), Reply::failure("Write Faile"));
+    ASSERT_TRUE(QFile::remove(appFolder() + "/conf.ini"));
+    ASSERT_TRUE(writeAppFile("conf.ini", "[info]\nLanguage=zh\n"));
+    ASSERT_TRUE(QFile::setPermissions(appFolder() + "/conf.ini", executable));
+    EXPECT_EQ(call("WriteConf", {{"KeyName", "Language"}, {"WriteData", "en"}}), Reply::failure("Write Faile"));
+    EXPECT_EQ(readAppFile("conf.ini"), "[info]\nLanguage=zh\n");
+
+    for (const QString& name : installed) {
+        EXPECT_EQ(readAppFile(name), program) << name.toStdString();
+        EXPECT_EQ(QFile::permissions(appFolder() + '/' + name), modes[name]) << name.toStdString();
+    }
+    for (const QString& name : programNames)
+        EXPECT_FALSE(QFileInfo::exists(appFolder() + '/' + name)) << name.toStdString();
+
+    // The page's own files are written, and without an execute bit.
+    ASSERT_TRUE(QFile::remove(appFolder() + "/conf.ini"));
+    EXPECT_EQ(call("WriteConf", {{"KeyName", "Language"}, {"WriteData", "en"}}), Reply::success("Write Success"));
+    EXPECT_EQ(modify("profile.xml", "<x/>"), Reply::success("ModifyFileFromStr success"));
+    EXPECT_EQ(modify("tools/Quenmar", "<x/>"), Reply::success("ModifyFileFromStr success"));
+    for (const char* name : {"conf.ini", "profile.xml", "tools/Quenmar"})
+        EXPECT_FALSE(QFile::permissions(appFolder() + '/' + name) & anyExecute) << name;
+}
+
 TEST_F(PageFilesTest, EditionTableIsNeverReadFromDisk)
 {
     // This program carries the built-in edition table, as the client does.

@@ -1,5 +1,6 @@
 // The main window with the real browser host: a login page switches the main view, a pop-up's page calls are
-// dispatched by the main window and its message reaches the main page, and the pop-up closes again.
+// dispatched by the main window and its message reaches the main page, and the pop-up closes again, after
+// which firmware progress reaches the main page.
 #include "core/process_state.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
@@ -137,6 +138,10 @@ TEST_F(WindowBrowserTest, LoginPopupMessageAndClose)
     EXPECT_FALSE(handler->PageBrowsers().contains(popPage));
     EXPECT_EQ(handler->GetListener(), qobject_cast<QCefWebView*>(window->mainView()));
     EXPECT_EQ(handler->GetMainHwnd(), window.get());
+    // Firmware progress goes to the current page: the main page again once the pop-up has closed.
+    EXPECT_EQ(handler->GetCurrentPage(), mainPage);
+    handler->SendUpdateFirmwareState("updated");
+    EXPECT_TRUE(pageHas(main, "firmware", "updated"));
 
     // The main page goes on calling, and hears device notices.
     evaluate(main, "call({FuncName: 'goforward'})");

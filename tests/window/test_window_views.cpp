@@ -174,6 +174,54 @@ TEST_F(WindowViewsTest, PopupsOpenOnceTakeTheCallsAndCloseWhenCurrent)
     EXPECT_TRUE(window->popups().first()->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
+// Page events of "the current page" (firmware progress and results) follow the pop-ups: a pop-up's page is
+// current while it is open, and when it closes the key returns to the page that was current before it opened,
+// whatever the nesting and the order of closing.
+TEST_F(WindowViewsTest, CurrentPageKeyReturnsWhenAPopupCloses)
+{
+    const QString main = "http://pages.example/local/index.html";
+    const QString a = "http://pages.example/local/music.html";
+    const QString b = "http://pages.example/local/updates.html";
+    enum Action { Open, Activate, Close };
+    struct Step {
+        Action action;
+        QString url;
+        QString key;  // the current page key afterwards
+    };
+    struct Scenario {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"one pop-up", {{Open, a, a}, {Activate, a, a}, {Close, {}, main}}},
+        {"nested, closed in reverse",
+         {{Open, a, a}, {Open, b, b}, {Activate, b, b}, {Close, {}, a}, {Activate, a, a}, {Close, {}, main}}},
+        {"the earlier one closed first",
+         {{Open, a, a}, {Open, b, b}, {Activate, a, b}, {Close, {}, b}, {Activate, b, b}, {Close, {}, main}}},
+        {"an open pop-up asked for again",
+         {{Open, a, a}, {Open, b, b}, {Open, a, a}, {Activate, b, a}, {Close, {}, a}, {Activate, a, a},
+          {Close, {}, main}}},
+        {"no current pop-up to close", {{Open, a, a}, {Close, {}, a}}},
+    };
+    for (const Scenario& scenario : scenarios) {
+        makeWindow(edition());
+        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+            const Step& step = scenario.steps[i];
+            if (step.action == Open) {
+                call("OpenView", {{"Url", step.url}, {"width", "300"}, {"height", "200"}});
+            } else if (step.action == Activate) {
+                PopWidget* popup = window->popups().value(step.url);
+                ASSERT_NE(popup, nullptr) << scenario.what;
+                QEvent activate(QEvent::WindowActivate);
+                QCoreApplication::sendEvent(popup, &activate);
+            } else {
+                call("CloseView");
+            }
+            EXPECT_EQ(browser->currentPage.toStdString(), step.key.toStdString()) << scenario.what << ", step " << i;
+        }
+    }
+}
+
 TEST_F(WindowViewsTest, SendMsgToMainBrowserAddressesThePage)
 {
     makeWindow(edition());

@@ -334,14 +334,14 @@ def define_table():
              ("NUMENTER", "58"), ("NUMPERIOD", "63"), ("NUM0", "62")]
     rows += [("NUM%d" % d, "%02X" % (0x58 + d)) for d in range(1, 10)]
     rows += [("ESC", "29")] + [("F%d" % n, "%02X" % (0x39 + n)) for n in range(1, 13)]
-    rows += [("TILDE", "35"), ("MINUS", "56"), ("EQUAL", "2E"), ("BACKSPACE", "2A"), ("LBRACKET", "2F"),
-             ("RBRACKET", "30"), ("BACKSLASH", "31"), ("SEMICOLON", "33"), ("QUOTE", "34"), ("ENTER", "58"),
+    rows += [("TILDE", "35"), ("MINUS", "2D"), ("EQUAL", "2E"), ("BACKSPACE", "2A"), ("LBRACKET", "2F"),
+             ("RBRACKET", "30"), ("BACKSLASH", "31"), ("SEMICOLON", "33"), ("QUOTE", "34"), ("ENTER", "28"),
              ("COMMA", "36"), ("PERIOD", "37"), ("SLASH", "38"), ("TAB", "2B"), ("CAPSLOCK", "39")]
     rows += [("Left Ctrl", "E0"), ("Shift", "E1"), ("Left Alt", "E2"), ("Left Windows", "E3"), ("RSHIFT", "E5"),
              ("RCTRL", "E4"), ("RALT", "E6"), ("RWIN", "E7")]
     rows += [("APPKEY", "65"), ("SPACEBAR", "2C"), ("PRINTSCREEN", "46"), ("SCROLLLOCK", "47"), ("PAUSE", "48"),
-             ("INSERT", "49"), ("HOME", "4A"), ("PAGEUP", "61"), ("DELETE", "4C"), ("END", "4D"),
-             ("PAGEDOWN", "5B"), ("UP", "52"), ("DOWN", "51"), ("LEFT", "50"), ("RIGHT", "4F")]
+             ("INSERT", "49"), ("HOME", "4A"), ("PAGEUP", "4B"), ("DELETE", "4C"), ("END", "4D"),
+             ("PAGEDOWN", "4E"), ("UP", "52"), ("DOWN", "51"), ("LEFT", "50"), ("RIGHT", "4F")]
     rows += [("Ctrl", "E0"), ("Shift", "E1"), ("Alt", "E2"), ("Win", "E3"), ("SPACE", "2C"), ("=", "2E")]
     assert len(rows) == 117
     by_upper = {k[1]: k for k in KEYS}

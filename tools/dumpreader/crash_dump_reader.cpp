@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
@@ -37,8 +38,12 @@ QString hex(std::uint64_t value, int width = 16)
 }
 
 // ELF type of a file: 2 for a fixed-address executable, 3 for a position-independent one; 0 when unknown.
+// The path comes from the dump: only a regular file is opened, never a device or a pipe, which could block
+// the reader or act on being opened.
 int elfType(const QString& path)
 {
+    if (!QFileInfo(path).isFile())
+        return 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
@@ -139,16 +144,19 @@ QList<MapEntry> parseMemoryMap(const QByteArray& text)
 
 QList<QPair<QString, QString>> addr2lineLookup(const QString& file, const QList<std::uint64_t>& addresses)
 {
-    QStringList arguments{QStringLiteral("-e"), file, QStringLiteral("-f"), QStringLiteral("-C")};
-    for (std::uint64_t address : addresses)
-        arguments.append(hex(address, 1));
-    QProcess tool;
-    tool.start(QStringLiteral("addr2line"), arguments);
     QList<QPair<QString, QString>> result;
-    if (tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit) {
-        const QStringList lines = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
-        for (int i = 0; i + 1 < lines.size() && result.size() < addresses.size(); i += 2)
-            result.append(qMakePair(lines.at(i), lines.at(i + 1)));
+    // As for the ELF type: addr2line is never pointed at anything but a regular file.
+    if (QFileInfo(file).isFile()) {
+        QStringList arguments{QStringLiteral("-e"), file, QStringLiteral("-f"), QStringLiteral("-C")};
+        for (std::uint64_t address : addresses)
+            arguments.append(hex(address, 1));
+        QProcess tool;
+        tool.start(QStringLiteral("addr2line"), arguments);
+        if (tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit) {
+            const QStringList lines = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
+            for (int i = 0; i + 1 < lines.size() && result.size() < addresses.size(); i += 2)
+                result.append(qMakePair(lines.at(i), lines.at(i + 1)));
+        }
     }
     while (result.size() < addresses.size())
         result.append(qMakePair(QStringLiteral("??"), QStringLiteral("??:0")));

@@ -25,6 +25,7 @@ const char* const kUsage =
     "  devices                       list the emulated devices\n"
     "  state DEVICE                  properties, colour packet and counters of one device\n"
     "  plug DEVICE | unplug DEVICE   plug a device in or pull it out\n"
+    "  boot-loader DEVICE            restart a device into its boot loader (it waits there)\n"
     "  inject DEVICE BYTES...        queue an input report, e.g. inject 25A7FA91 05 00 1a\n"
     "  property DEVICE INDEX [LEN]   one stored property\n"
     "  memory DEVICE ADDRESS LEN     address memory (ADDRESS decimal or 0x...)\n"
@@ -32,6 +33,7 @@ const char* const kUsage =
     "  journal | clear-journal       the library's call journal\n"
     "  load [FILE]                   replace the device set (the built-in set without FILE)\n"
     "  boot-delay MS                 how long a device takes to enter or leave its boot loader\n"
+    "  settle                        finish every restart under way now, all at once\n"
     "  raw JSON                      send one request as it is\n";
 
 QJsonObject buildRequest(const QStringList& args, QString& error)
@@ -42,10 +44,12 @@ QJsonObject buildRequest(const QStringList& args, QString& error)
             error = QStringLiteral("%1 needs %2 argument(s)").arg(cmd).arg(n);
         return error.isEmpty();
     };
-    if (cmd == "devices" || cmd == "journal")
+    if (cmd == "devices" || cmd == "journal" || cmd == "settle")
         return {{"cmd", cmd}};
     if (cmd == "clear-journal")
         return {{"cmd", "clearJournal"}};
+    if (cmd == "boot-loader" && need(1))
+        return {{"cmd", "bootLoader"}, {"device", args[1]}};
     if ((cmd == "state" || cmd == "plug" || cmd == "unplug" || cmd == "rgb") && need(1))
         return {{"cmd", cmd}, {"device", args[1]}};
     if (cmd == "inject" && need(2))

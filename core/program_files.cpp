@@ -1,8 +1,8 @@
 // The program's own files; see program_files.h.
-#include "update/program_files.h"
+#include "core/program_files.h"
 
+#include "core/confined_path.h"
 #include "core/process_state.h"
-#include "update/confined_path.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,6 +64,14 @@ bool isProgramFile(const QString& programFolder, const QString& path)
     if (isSharedLibraryName(info.fileName()))
         return true;
     return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(root) && isProgramName(info.fileName());
+}
+
+bool pageMayWrite(const QString& programFolder, const QString& path)
+{
+    if (isProgramFile(programFolder, path))
+        return false;
+    const QFileInfo info(path);
+    return !(info.isFile() && (info.permissions() & kExecuteBits));
 }
 
 QFileDevice::Permissions withoutExecute(QFileDevice::Permissions permissions)

@@ -1,5 +1,6 @@
-// The program's own files in the application folder, which no package and no staged update may create or
-// replace: the client executable, the updaters, the client updater, the crash reporter and every shared library.
+// The program's own files in the application folder, which no package, no staged update and no page file
+// write may create or replace: the client executable, the updaters, the client updater, the crash reporter and
+// every shared library.
 #pragma once
 
 #include <QFileDevice>
@@ -15,6 +16,10 @@ QString defaultProgramFolder();
 // executable or updater name directly in it, or a shared library anywhere below it (Qt also loads plugins
 // from subfolders of the application folder). Symbolic links on the way are resolved first.
 bool isProgramFile(const QString& programFolder, const QString& path);
+
+// True when a file the page names may be written at path: path is no program file of programFolder and no
+// existing executable (a file with an execute bit, symbolic links followed). Page files are data, never programs.
+bool pageMayWrite(const QString& programFolder, const QString& path);
 
 // True for a file name that is one of the program's executables wherever it lies.
 bool isProgramName(const QString& fileName);

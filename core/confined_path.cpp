@@ -1,5 +1,5 @@
 // Path confinement checks; see confined_path.h.
-#include "update/confined_path.h"
+#include "core/confined_path.h"
 
 #include <QDir>
 #include <QFileInfo>
