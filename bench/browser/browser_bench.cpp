@@ -3,6 +3,8 @@
 // side by side.
 //
 // Run with a display (or it falls back to the offscreen platform): xvfb-run -a build/bin/browser_bench
+#include "bench/support/bare_channel_view.h"
+#include "bench/support/pacer.h"
 #include "bench/support/process_tree.h"
 #include "cefclient/client_app.h"
 #include "cefclient/client_handler.h"
@@ -16,11 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <benchmark/benchmark.h>
 
@@ -33,9 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -258,13 +255,7 @@ PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_
     late.setSingleShot(true);
     QObject::connect(&late, &QTimer::timeout, collectNow);
     late.start(static_cast<int>(1000LL * count / rate) + kLateMs);
-    std::thread sender([&] {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / rate));
-            send(i, wallMicroseconds());
-        }
-    });
+    bench::Pacer sender(rate, count, [&](int i) { send(i, wallMicroseconds()); });
     const QString lags = waitForLags();
     sender.join();
     run.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
@@ -370,7 +361,8 @@ signals:
     void report(const QString& sent);
 };
 
-const char kFloorScript[] = R"(
+// The floor page: the lags it sees, handed back through the floor object.
+const char kFloorGlobals[] = R"(
 var lags = null, expected = 0;
 function expectLags(n) { lags = []; expected = n; }
 var floor = null;
@@ -380,14 +372,8 @@ function finishLags() {
     floor.done(JSON.stringify(lags));
     lags = null;
 }
-var nativeTransport = qt.webChannelTransport;
-var idle = JSON.stringify({ type: 4 });
-var transport = { send: function (data) { if (data !== idle) nativeTransport.send(data); } };
-Object.defineProperty(transport, 'onmessage', {
-    get: function () { return nativeTransport.onmessage; },
-    set: function (fn) { nativeTransport.onmessage = fn; }
-});
-new QWebChannel(transport, function (channel) {
+)";
+const char kFloorOnChannel[] = R"(
     floor = channel.objects.floor;
     floor.report.connect(function (sent) {
         if (lags === null)
@@ -397,7 +383,6 @@ new QWebChannel(transport, function (channel) {
             finishLags();
     });
     floor.ready();
-});
 )";
 
 void BM_EngineFloor(benchmark::State& state)
@@ -405,19 +390,9 @@ void BM_EngineFloor(benchmark::State& state)
     const int rate = static_cast<int>(state.range(0));
     const int count = rate * 2;
     FloorEmitter emitter;
-    QWebChannel channel;
-    channel.registerObject(QStringLiteral("floor"), &emitter);
     QWebEngineView view;
-    auto* page = new QWebEnginePage(new QWebEngineProfile(&view), &view);
-    view.setPage(page);
-    page->setWebChannel(&channel);
-    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    channelScript.open(QIODevice::ReadOnly);
-    QWebEngineScript script;
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setSourceCode(QString::fromUtf8(channelScript.readAll()) + QLatin1Char('\n') + kFloorScript);
-    page->scripts().insert(script);
+    QWebEnginePage* page = bench::makeChannelPage(view, QStringLiteral("floor"), &emitter, kFloorGlobals,
+                                                  kFloorOnChannel);
     view.resize(300, 200);
     view.setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"), QUrl("http://floor.invalid/"));
     view.show();

@@ -6,6 +6,7 @@
 //
 // Run with a display: xvfb-run -a build/bench/bin/idle_bench. HOME and XDG_* go to a temporary folder.
 #include "bench/support/process_tree.h"
+#include "bench/support/qt_main.h"
 #include "bench/support/user_environment.h"
 #include "tests/support/client_process.h"
 
@@ -158,10 +159,5 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--bare-view") == 0)
             return runBareView(argc, argv);
     }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithCoreApplication(argc, argv, printSummary);
 }
