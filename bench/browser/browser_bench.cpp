@@ -153,7 +153,9 @@ struct Summary {
     double medianMs = 0, p99Ms = 0;
     std::size_t calls = 0;
     double eventsPerSecond = 0;
-    std::map<int, PacedFigures> client, floor; // by reports per second
+    // By reports per second and round: the client and the floor run in turns, round by round, so each round's
+    // pair ran under the same load.
+    std::map<std::pair<int, int>, PacedFigures> client, floor;
 } summary;
 
 double percentile(std::vector<double> values, double p)
@@ -268,10 +270,11 @@ PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_
     return run;
 }
 
-// Sets the run's counters, prints its line and keeps its figures for the summary under rate.
-void record(benchmark::State& state, const PacedRun& run, const char* label, int rate,
-            std::map<int, PacedFigures>& figures)
+// Sets the run's counters, prints its line and keeps its figures for the summary under (rate, round).
+void record(benchmark::State& state, const PacedRun& run, const char* label,
+            std::map<std::pair<int, int>, PacedFigures>& figures)
 {
+    const int rate = static_cast<int>(state.range(0));
     if (run.lagsMs.empty()) {
         state.SkipWithError("no report reached the page");
         return;
@@ -283,26 +286,50 @@ void record(benchmark::State& state, const PacedRun& run, const char* label, int
     state.counters["lost"] = f.lost;
     std::printf("%s at %d/s: CPU %.1f%% of a core (%.1f%% in this process), lag p50 %.2f ms, p99 %.2f ms, %d lost\n",
                 label, rate, 100.0 * f.cpuShare, 100.0 * run.own / run.seconds, f.p50Ms, f.p99Ms, f.lost);
-    figures[rate] = f;
+    figures[{rate, static_cast<int>(state.range(1))}] = f;
 }
 
-// The client's paced figures beside the per-report floor's at each rate both ran.
+// The median of values and their range, as "median (lowest-highest)".
+std::string medianAndRange(std::vector<double> values, const char* format)
+{
+    std::sort(values.begin(), values.end());
+    char text[96];
+    const std::string f = std::string(format) + " (" + format + "-" + format + ")";
+    std::snprintf(text, sizeof text, f.c_str(), percentile(values, 0.5), values.front(), values.back());
+    return text;
+}
+
+// The client's paced figures beside the per-report floor's: at each rate, the medians over the rounds both
+// ran, and the ratio of each round's pair.
 void printPacedSummary()
 {
     std::printf("input reports, client beside the per-report floor (CPU share of the process tree; lag p50 to the "
-                "page's handler):\n");
-    for (const auto& [rate, client] : summary.client) {
-        const auto floor = summary.floor.find(rate);
-        if (floor == summary.floor.end()) {
-            std::printf("  %5d/s  client CPU %5.1f%%  lag %.2f ms  lost %d  (no floor run)\n", rate,
-                        100.0 * client.cpuShare, client.p50Ms, client.lost);
-            continue;
+                "page's handler; medians of the rounds, range in brackets):\n");
+    std::map<int, std::vector<std::pair<PacedFigures, PacedFigures>>> pairs;
+    for (const auto& [key, client] : summary.client) {
+        const auto floor = summary.floor.find(key);
+        if (floor != summary.floor.end())
+            pairs[key.first].emplace_back(client, floor->second);
+    }
+    for (const auto& [rate, rounds] : pairs) {
+        std::vector<double> clientCpu, floorCpu, cpuRatio, clientLag, floorLag, lagRatio;
+        int clientLost = 0, floorLost = 0;
+        for (const auto& [client, floor] : rounds) {
+            clientCpu.push_back(100.0 * client.cpuShare);
+            floorCpu.push_back(100.0 * floor.cpuShare);
+            cpuRatio.push_back(client.cpuShare / floor.cpuShare);
+            clientLag.push_back(client.p50Ms);
+            floorLag.push_back(floor.p50Ms);
+            lagRatio.push_back(client.p50Ms / floor.p50Ms);
+            clientLost += client.lost;
+            floorLost += floor.lost;
         }
-        const PacedFigures& f = floor->second;
-        std::printf("  %5d/s  CPU client %5.1f%% floor %5.1f%% (x%.2f)  lag p50 client %.2f ms floor %.2f ms (x%.2f)  "
-                    "lost client %d floor %d\n",
-                    rate, 100.0 * client.cpuShare, 100.0 * f.cpuShare, client.cpuShare / f.cpuShare, client.p50Ms,
-                    f.p50Ms, client.p50Ms / f.p50Ms, client.lost, f.lost);
+        std::printf("  %d/s, %zu rounds: CPU client %s%%, floor %s%%, client/floor x%s\n"
+                    "      lag p50 client %s ms, floor %s ms, client/floor x%s; lost client %d, floor %d\n",
+                    rate, rounds.size(), medianAndRange(clientCpu, "%.1f").c_str(),
+                    medianAndRange(floorCpu, "%.1f").c_str(), medianAndRange(cpuRatio, "%.2f").c_str(),
+                    medianAndRange(clientLag, "%.2f").c_str(), medianAndRange(floorLag, "%.2f").c_str(),
+                    medianAndRange(lagRatio, "%.2f").c_str(), clientLost, floorLost);
     }
 }
 
@@ -329,10 +356,9 @@ void BM_PacedEvents(benchmark::State& state)
             [&] { return b.waitForRequest("lags:"); },
             [&] { b.view->page()->runJavaScript("finishLags();"); });
         state.SetIterationTime(run.seconds);
-        record(state, run, "client", rate, summary.client);
+        record(state, run, "client", summary.client);
     }
 }
-BENCHMARK(BM_PacedEvents)->Arg(1000)->Arg(4000)->Arg(8000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The engine's own floor for the same traffic: a plain view whose page listens to one web channel signal,
 // emitted once for every report as soon as it comes (a queued call from the sending thread). Nothing of the
@@ -418,10 +444,28 @@ void BM_EngineFloor(benchmark::State& state)
             },
             [&] { page->runJavaScript("finishLags();"); });
         state.SetIterationTime(run.seconds);
-        record(state, run, "per-report floor", rate, summary.floor);
+        record(state, run, "per-report floor", summary.floor);
     }
 }
-BENCHMARK(BM_EngineFloor)->Arg(1000)->Arg(4000)->Arg(8000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The paced runs, client and floor in turns at each rate (arguments: reports per second, round).
+constexpr int kPacedRounds = 3;
+
+void registerPacedRuns()
+{
+    for (const int rate : {1000, 4000, 8000}) {
+        for (int round = 1; round <= kPacedRounds; ++round) {
+            const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {{"BM_PacedEvents", BM_PacedEvents},
+                                                                                 {"BM_EngineFloor", BM_EngineFloor}};
+            for (const auto& [name, run] : runs)
+                benchmark::RegisterBenchmark(name, run)
+                    ->Args({rate, round})
+                    ->ArgNames({"rate", "round"})
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
 
 } // namespace
 
@@ -436,6 +480,7 @@ int main(int argc, char** argv)
     ClientApp::registerSchemes();
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
+    registerPacedRuns();
     ::benchmark::RunSpecifiedBenchmarks();
     std::printf("page call round trip: median %.3f ms, p99 %.3f ms (%zu calls)\n", summary.medianMs, summary.p99Ms,
                 summary.calls);

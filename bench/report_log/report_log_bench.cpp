@@ -161,7 +161,8 @@ void BM_ClientReportLog(benchmark::State& state)
                 return;
             }
             QThread::msleep(kWarmUpMs);
-            record(state, shown ? "client, tab shown" : "client, tab hidden", treeCpuShare(client.processId(), kMeasureMs));
+            record(state, shown ? "client, tab shown" : "client, tab hidden",
+                   treeCpuShare(client.processId(), kMeasureMs));
         }
         clienttest::stopClient(client);
         state.SetIterationTime(2 * (kWarmUpMs + kMeasureMs) / 1000.0);
