@@ -64,8 +64,11 @@ double treeCpuShare(qint64 root, int ms)
 // The CPU shares by label, for the summary at the end.
 std::map<std::string, double> shares;
 
-void record(benchmark::State& state, const std::string& label, double share)
+// Lets the reports flow for the warm-up, then measures root's process tree and records its share under label.
+void measure(benchmark::State& state, const std::string& label, qint64 root)
 {
+    QThread::msleep(kWarmUpMs);
+    const double share = treeCpuShare(root, kMeasureMs);
     state.counters[label] = share;
     shares[label] = share;
     std::printf("%s: CPU %.1f%% of a core\n", label.c_str(), 100.0 * share);
@@ -160,9 +163,7 @@ void BM_ClientReportLog(benchmark::State& state)
                 state.SkipWithError(("the report log did not show the reports " + error).toStdString().c_str());
                 return;
             }
-            QThread::msleep(kWarmUpMs);
-            record(state, shown ? "client, tab shown" : "client, tab hidden",
-                   treeCpuShare(client.processId(), kMeasureMs));
+            measure(state, shown ? "client, tab shown" : "client, tab hidden", client.processId());
         }
         clienttest::stopClient(client);
         state.SetIterationTime(2 * (kWarmUpMs + kMeasureMs) / 1000.0);
@@ -266,9 +267,7 @@ void BM_BareViewReportLog(benchmark::State& state)
                 state.SkipWithError("the bare view's page did not come up");
                 return;
             }
-            QThread::msleep(kWarmUpMs);
-            record(state, shown ? "bare view, tab shown" : "bare view, tab hidden",
-                   treeCpuShare(bare.processId(), kMeasureMs));
+            measure(state, shown ? "bare view, tab shown" : "bare view, tab hidden", bare.processId());
             clienttest::stopClient(bare);
         }
         state.SetIterationTime(2 * (kWarmUpMs + kMeasureMs) / 1000.0);
