@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
