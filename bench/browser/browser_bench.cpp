@@ -262,7 +262,7 @@ PacedRun runPaced(int rate, int count, const std::function<void(int, std::int64_
     sender.join();
     run.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const bench::ProcessTreeSample after = bench::sampleProcessTree(getpid());
-    run.cpu = after.treeCpuSeconds - before.treeCpuSeconds;
+    run.cpu = bench::treeCpuSecondsBetween(before, after);
     run.own = after.rootCpuSeconds - before.rootCpuSeconds;
     for (const QJsonValue& lag : QJsonDocument::fromJson(lags.toUtf8()).array())
         run.lagsMs.push_back(lag.toDouble() / 1000.0);
@@ -411,20 +411,45 @@ const char kFloorOnChannel[] = R"(
     floor.ready();
 )";
 
+// The floor's view, made once for the program like the client's: a view that goes would take its renderer's
+// CPU time out of the process tree in the middle of a later run.
+struct FloorView {
+    FloorEmitter emitter;
+    QWebEngineView view;
+    QWebEnginePage* page = nullptr;
+
+    FloorView()
+    {
+        page = bench::makeChannelPage(view, QStringLiteral("floor"), &emitter, kFloorGlobals, kFloorOnChannel);
+        view.resize(300, 200);
+        view.setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"), QUrl("http://floor.invalid/"));
+        view.show();
+        QDeadlineTimer deadline(30000);
+        while (!emitter.connected && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
+std::unique_ptr<FloorView>& floorViewSlot()
+{
+    static std::unique_ptr<FloorView> floor;
+    return floor;
+}
+
+FloorView& floorView()
+{
+    std::unique_ptr<FloorView>& floor = floorViewSlot();
+    if (!floor)
+        floor = std::make_unique<FloorView>();
+    return *floor;
+}
+
 void BM_EngineFloor(benchmark::State& state)
 {
     const int rate = static_cast<int>(state.range(0));
     const int count = rate * 2;
-    FloorEmitter emitter;
-    QWebEngineView view;
-    QWebEnginePage* page = bench::makeChannelPage(view, QStringLiteral("floor"), &emitter, kFloorGlobals,
-                                                  kFloorOnChannel);
-    view.resize(300, 200);
-    view.setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"), QUrl("http://floor.invalid/"));
-    view.show();
-    QDeadlineTimer deadline(30000);
-    while (!emitter.connected && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    FloorEmitter& emitter = floorView().emitter;
+    QWebEnginePage* page = floorView().page;
     if (!emitter.connected) {
         state.SkipWithError("the floor page did not connect");
         return;
@@ -487,6 +512,7 @@ int main(int argc, char** argv)
     std::printf("page events: %.0f events/s\n", summary.eventsPerSecond);
     printPacedSummary();
     browser().view.reset();
+    floorViewSlot().reset();
     setClientHandler({});
     return 0;
 }

@@ -71,7 +71,7 @@ void measure(benchmark::State& state, const char* label, const QString& program,
         const std::map<QString, double> byProcess = wakeupsByProcess(before, after, kMeasureMs / 1000.0);
         clienttest::stopClient(child);
         const double seconds = kMeasureMs / 1000.0;
-        IdleFigures figures{(after.treeCpuSeconds - before.treeCpuSeconds) / seconds, 0};
+        IdleFigures figures{bench::treeCpuSecondsBetween(before, after) / seconds, 0};
         for (const auto& entry : byProcess)
             figures.wakeupsPerSecond += entry.second;
         state.SetIterationTime(seconds);

@@ -58,7 +58,7 @@ double treeCpuShare(qint64 root, int ms)
     const bench::ProcessTreeSample before = bench::sampleProcessTree(root);
     QThread::msleep(ms);
     const bench::ProcessTreeSample after = bench::sampleProcessTree(root);
-    return (after.treeCpuSeconds - before.treeCpuSeconds) / (ms / 1000.0);
+    return bench::treeCpuSecondsBetween(before, after) / (ms / 1000.0);
 }
 
 // The CPU shares by label, for the summary at the end.

@@ -20,7 +20,9 @@ namespace bench {
 inline QWebEnginePage* makeChannelPage(QWebEngineView& view, const QString& objectName, QObject* object,
                                        const QString& globals, const QString& onChannel)
 {
-    auto* page = new QWebEnginePage(new QWebEngineProfile(&view), &view);
+    auto* profile = new QWebEngineProfile();
+    auto* page = new QWebEnginePage(profile, &view);
+    profile->setParent(page); // the page goes first, then its profile
     view.setPage(page);
     auto* channel = new QWebChannel(page);
     channel->registerObject(objectName, object);

@@ -13,8 +13,8 @@
 namespace bench {
 
 struct ProcessTreeSample {
-    double treeCpuSeconds = 0;  // the root and every process below it
-    double rootCpuSeconds = 0;  // the root alone
+    std::map<qint64, double> cpuSecondsByProcess;  // the root and every process below it, by process id
+    double rootCpuSeconds = 0;                     // the root alone
     // Voluntary context switches (wake-ups) of every thread of the root and the processes below it, by thread
     // id: its process's label ("main process" for the root, else the engine's process type; the engine's
     // renderers are forked from a zygote and keep its command line, so a zygote's child is a "renderer") and
@@ -95,7 +95,7 @@ inline ProcessTreeSample sampleProcessTree(qint64 root)
     for (const auto& [pid, cpu] : cpuOf) {
         for (qint64 p = pid; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
             if (p == root) {
-                sample.treeCpuSeconds += cpu;
+                sample.cpuSecondsByProcess[pid] = cpu;
                 const QString label = processLabel(pid, root, parentOf[pid]);
                 for (const auto& [tid, switches] : detail::voluntarySwitches(pid))
                     sample.switchesByThread[tid] = {label, switches};
@@ -104,6 +104,18 @@ inline ProcessTreeSample sampleProcessTree(qint64 root)
         }
     }
     return sample;
+}
+
+// The CPU seconds the tree spent from one sample to a later one, process by process: a process that started
+// in between counts whole, one that ended in between (a browser view's renderer going) is not seen.
+inline double treeCpuSecondsBetween(const ProcessTreeSample& before, const ProcessTreeSample& after)
+{
+    double seconds = 0;
+    for (const auto& [pid, cpu] : after.cpuSecondsByProcess) {
+        const auto earlier = before.cpuSecondsByProcess.find(pid);
+        seconds += cpu - (earlier == before.cpuSecondsByProcess.end() ? 0 : earlier->second);
+    }
+    return seconds;
 }
 
 } // namespace bench
