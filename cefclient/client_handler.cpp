@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -96,12 +97,6 @@ ClientHandler::~ClientHandler()
 
 void ClientHandler::init(const QStringList& commandLine)
 {
-    crossThreadClock_.start();
-    lastCrossThreadPass_ = -kCrossThreadSpacingNs;
-    crossThreadTailTimer_.setSingleShot(true);
-    crossThreadTailTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&crossThreadTailTimer_, &QTimer::timeout, this, &ClientHandler::deliverHeldCrossThreadEvents);
-
     if (const auto url = browser_rules::commandLineSwitch(commandLine, QStringLiteral("url")))
         startupUrl_ = url->toStdString();
     if (startupUrl_.empty())
@@ -308,12 +303,7 @@ void ClientHandler::SendEvent(const std::vector<BrowserPtr>& targets, const QStr
     {
         QMutexLocker locker(&crossThreadLock_);
         crossThreadEvents_.push_back({targets, name, args});
-        const qint64 now = crossThreadClock_.nsecsElapsed();
-        post = !crossThreadPassPending_ && now - lastCrossThreadPass_ >= kCrossThreadSpacingNs;
-        if (post) {
-            crossThreadPassPending_ = true;
-            lastCrossThreadPass_ = now;
-        }
+        post = !std::exchange(crossThreadPassPending_, true);
     }
     if (post)
         QMetaObject::invokeMethod(this, &ClientHandler::deliverCrossThreadEvents, Qt::QueuedConnection);
@@ -338,22 +328,6 @@ void ClientHandler::deliverCrossThreadEvents()
     // The batch leaves now: this pass exists for it, waiting for the next would only add one.
     for (const BrowserPtr& browser : reached)
         browser->flushEvents();
-    // Events that come within the spacing from now on are held; the timer takes them if no later event does.
-    // It is never stopped here: a pass that found nothing may follow one that left the timer running for
-    // events held since.
-    if (!events.empty())
-        crossThreadTailTimer_.start(kCrossThreadTailMs);
-}
-
-void ClientHandler::deliverHeldCrossThreadEvents()
-{
-    {
-        QMutexLocker locker(&crossThreadLock_);
-        if (crossThreadEvents_.empty())
-            return;
-        lastCrossThreadPass_ = crossThreadClock_.nsecsElapsed();
-    }
-    deliverCrossThreadEvents();
 }
 
 void ClientHandler::SendDeviceData(const QString& text)

@@ -7,7 +7,6 @@
 #include "cefclient/local_resources.h"
 #include "core/query_callback.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMap>
 #include <QMutex>
@@ -16,7 +15,6 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -145,17 +143,10 @@ private:
     std::vector<BrowserPtr> allFiled() const;
     // Delivers what other threads sent since the last pass, in the order they sent it (GUI thread).
     void deliverCrossThreadEvents();
-    // The tail timer: delivers events that were held and that no later event brought along.
-    void deliverHeldCrossThreadEvents();
 
-    // Events sent from other threads (the device reader sends one per input report) are gathered so that the
-    // GUI thread wakes once for each batch rather than once for each event. An event that comes at least
-    // kCrossThreadSpacingNs after the last pass was asked for asks for the next one at once; one that comes
-    // sooner is held and goes with the next such event, or at the latest kCrossThreadTailMs after the last
-    // delivery. Passes so follow the events' own arrival: at 1000 reports per second every third report takes
-    // the two before it along.
-    static constexpr qint64 kCrossThreadSpacingNs = 2750000;
-    static constexpr int kCrossThreadTailMs = 5;
+    // Events sent from other threads (the device reader sends one per input report) go to the GUI thread at
+    // once: the first asks for a pass, and those that come while that pass is still on its way go with it,
+    // so a busy GUI thread takes them as one batch and an idle one delivers each as it comes.
     struct PendingEvent {
         std::vector<BrowserPtr> targets;
         QString name;
@@ -163,10 +154,7 @@ private:
     };
     QMutex crossThreadLock_;
     std::vector<PendingEvent> crossThreadEvents_;   // guarded by crossThreadLock_
-    bool crossThreadPassPending_ = false;           // guarded: a pass is posted and has not run yet
-    qint64 lastCrossThreadPass_ = 0;                // guarded: when the last pass was asked for (clock below)
-    QElapsedTimer crossThreadClock_;                // started in init(), only read afterwards
-    QTimer crossThreadTailTimer_;
+    bool crossThreadPassPending_ = false;           // guarded: a pass is posted and has not taken the events yet
 
     // Guards mainBrowser_, mainBrowserId_, currentPage_ and pageBrowsers_ (read by senders on any thread).
     mutable QMutex lock_;

@@ -25,7 +25,8 @@ public:
     virtual std::unique_ptr<FeatureTransport> open(const std::string& node) = 0;
     // Input reports of these nodes only; called on any thread.
     virtual void setReadNodes(const std::vector<std::string>& nodes) = 0;
-    // Called on the reader thread: the next report, or false after timeoutMs or a wake.
+    // Called on the reader thread: the next report, or false after timeoutMs or a wake. A negative timeoutMs
+    // waits without a limit.
     virtual bool waitReport(std::vector<std::uint8_t>& report, int timeoutMs) = 0;
     virtual void wake() = 0;
 };

@@ -423,8 +423,11 @@ void EmulatedDeviceSet::setReadNodes(const std::vector<std::string>& nodes)
 bool EmulatedDeviceSet::waitReport(std::vector<std::uint8_t>& report, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_reportReady.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [this] { return !m_reports.empty() || m_woken; });
+    const auto ready = [this] { return !m_reports.empty() || m_woken; };
+    if (timeoutMs < 0)
+        m_reportReady.wait(lock, ready);
+    else
+        m_reportReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
     m_woken = m_stopping;
     if (m_reports.empty())
         return false;

@@ -81,6 +81,7 @@ public:
     static constexpr std::size_t kMaxQueuedReports = 8192;
     bool inject(int index, const std::vector<std::uint8_t>& report);
     void setReadNodes(const std::vector<std::string>& nodes);
+    // The oldest queued report; false after timeoutMs (none when negative) or a wake.
     bool waitReport(std::vector<std::uint8_t>& report, int timeoutMs);
     void wake();
 

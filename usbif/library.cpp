@@ -16,7 +16,7 @@ namespace usbif {
 namespace {
 
 constexpr std::size_t kJournalLimit = 10000;  // oldest entries go first
-constexpr int kReaderBackstopMs = 2000;
+constexpr int kWaitWithoutLimit = -1;
 
 std::string env(const char* name)
 {
@@ -177,9 +177,9 @@ void Library::readerLoop()
 {
     std::vector<std::uint8_t> report;
     while (!m_stopReader) {
-        // Stopping and device-set changes wake the wait; the time limit is only a backstop, kept long so an
-        // idle client does not wake ten times a second.
-        if (!m_backend->provider().waitReport(report, kReaderBackstopMs))
+        // A report ends the wait, and so does a wake (stopping; a new read set of hidraw nodes), which each
+        // provider keeps until the next wait: an idle reader sleeps until one of them comes.
+        if (!m_backend->provider().waitReport(report, kWaitWithoutLimit))
             continue;
         std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
         if (m_callback && !m_stopReader)

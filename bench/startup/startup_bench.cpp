@@ -30,13 +30,6 @@ QTemporaryDir& home()
     return dir;
 }
 
-QProcessEnvironment clientEnvironment(const QString& appFolder)
-{
-    QProcessEnvironment env = bench::isolatedUserEnvironment(home().path());
-    env.insert("QUENMAR_EMULATOR_CONTROL", appFolder + "/emulator.sock");
-    return env;
-}
-
 bool devicesShown(const QString& confPath)
 {
     QFile conf(confPath);
@@ -53,7 +46,7 @@ void BM_StartToDevicesShown(benchmark::State& state)
             return;
         }
         QProcess client;
-        client.setProcessEnvironment(clientEnvironment(appDir.path()));
+        client.setProcessEnvironment(bench::clientEnvironment(home().path(), appDir.path()));
         client.setWorkingDirectory(appDir.path());
         client.setStandardOutputFile(QProcess::nullDevice());
         client.setStandardErrorFile(QProcess::nullDevice());

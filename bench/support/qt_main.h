@@ -5,14 +5,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace bench {
 
-// Runs the benchmarks named on the command line with a QCoreApplication alive; the program's exit code.
-inline int runWithCoreApplication(int argc, char** argv)
+// Runs the benchmarks named on the command line with a QCoreApplication alive, then afterRun (a summary of
+// their figures, say); the program's exit code.
+inline int runWithCoreApplication(int argc, char** argv, const std::function<void()>& afterRun = {})
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (afterRun)
+        afterRun();
     benchmark::Shutdown();
     return 0;
 }

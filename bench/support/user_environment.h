@@ -33,4 +33,13 @@ inline QProcessEnvironment isolatedUserEnvironment(const QString& home)
     return env;
 }
 
+// The environment of the client installed in appFolder: isolatedUserEnvironment(home) with the emulated
+// devices' control socket in appFolder.
+inline QProcessEnvironment clientEnvironment(const QString& home, const QString& appFolder)
+{
+    QProcessEnvironment env = isolatedUserEnvironment(home);
+    env.insert("QUENMAR_EMULATOR_CONTROL", appFolder + "/emulator.sock");
+    return env;
+}
+
 } // namespace bench

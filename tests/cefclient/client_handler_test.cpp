@@ -198,6 +198,14 @@ protected:
         handler.OnLoadEnd(browser);
     }
 
+    // Sends a report from a thread of its own and waits for that thread to end.
+    void sendFromWorker(const QString& text)
+    {
+        std::unique_ptr<QThread> worker(QThread::create([this, text] { handler.SendDeviceData(text); }));
+        worker->start();
+        worker->wait();
+    }
+
     ClientHandler handler{QStringList{"client"}};
     QSharedPointer<RecordingBrowser> main = makeBrowser(), b = makeBrowser(), c = makeBrowser();
     QSharedPointer<RecordingBrowser> unfiled = makeBrowser();
@@ -276,25 +284,35 @@ TEST_F(ClientHandlerSenders, SendersOnOtherThreadsDeliverOnTheGuiThreadInOrder)
     EXPECT_EQ(b->events.last(), "onUpdateFirmware [\"done\"]");
 }
 
-// Reports from another thread that come close together are held for a later pass; one that no later report
-// brings along still arrives, even when the pass asked for before it was taken over by a GUI-thread sender.
-TEST_F(ClientHandlerSenders, AHeldReportArrivesWithoutAnotherAfterIt)
+// A report from another thread is on its way to the GUI thread as soon as it is sent: the pass it asks for
+// (or the one already asked for) takes it, whatever came just before it; nothing waits for a later report.
+TEST_F(ClientHandlerSenders, EachReportFromAnotherThreadGoesWithTheNextPass)
 {
-    const auto fromWorker = [this](const QString& text) {
-        std::unique_ptr<QThread> worker(QThread::create([this, text] { handler.SendDeviceData(text); }));
-        worker->start();
-        worker->wait();
-    };
+    for (int i = 0; i < 5; ++i) {
+        sendFromWorker(QString::number(i)); // each soon after the last pass
+        QCoreApplication::sendPostedEvents(&handler, QEvent::MetaCall);
+        ASSERT_EQ(main->events.size(), i + 1) << "report " << i << " was held back";
+    }
+    // Reports that come while a pass is on its way go with it, in order.
+    sendFromWorker("a");
+    sendFromWorker("b");
+    QCoreApplication::sendPostedEvents(&handler, QEvent::MetaCall);
+    EXPECT_EQ(main->events.mid(5), (QStringList{"onDeviceData [\"a\"]", "onDeviceData [\"b\"]"}));
+}
+
+// A GUI-thread sender that delivers the reports before the pass they asked for runs leaves that pass with
+// nothing to do; the next report from another thread still asks for a pass of its own.
+TEST_F(ClientHandlerSenders, AReportAfterAPassTakenOverByTheGuiThreadStillArrives)
+{
     for (int round = 0; round < 5; ++round) {
         main->events.clear();
-        fromWorker("first");                // asks for a pass
+        sendFromWorker("first");            // asks for a pass
         handler.SendUpdateFirmware("gui");  // delivers it now, before that pass runs
         EXPECT_EQ(main->events, QStringList{"onDeviceData [\"first\"]"});
         QCoreApplication::sendPostedEvents(&handler, QEvent::MetaCall); // the pass, finding nothing
-        fromWorker("second");               // too soon after the first: held
-        ASSERT_TRUE(waitFor([&] { return main->events.size() == 2; }, 500)) << main->events.join(" | ").toStdString();
+        sendFromWorker("second");
+        ASSERT_TRUE(waitFor([&] { return main->events.size() == 2; })) << main->events.join(" | ").toStdString();
         EXPECT_EQ(main->events.last(), "onDeviceData [\"second\"]");
-        spin(20);
     }
 }
 

@@ -4,8 +4,10 @@
 #include "usbif/control_server.h"
 #include "usbif/device_set.h"
 #include "usbif/protocol.h"
+#include "tests/support/wait_for.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -284,6 +287,51 @@ TEST(DeviceSetReports, ANewReadSetKeepsWhatWaitsForTheDevicesThatStay)
         got.push_back(report);
     const std::vector<std::vector<std::uint8_t>> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {2, 0}};
     EXPECT_EQ(got, expected);
+}
+
+// Whether thread tid of this process is asleep (blocked in a wait).
+bool threadSleeps(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "S";
+}
+
+// A wait without a time limit (the reader's) ends by a report or a wake and by nothing else, so an idle
+// reader sleeps until one comes.
+TEST(DeviceSetReports, AWaitWithoutLimitEndsOnlyByAReportOrAWake)
+{
+    EmulatedDeviceSet set;
+    set.setReadNodes({set.nodesOf(0).back()});
+    std::atomic<pid_t> readerTid{0};
+    std::atomic<int> returned{0};
+    bool results[2] = {};
+    std::vector<std::uint8_t> reports[2];
+    std::thread reader([&] {
+        readerTid = gettid();
+        for (int i = 0; i < 2; ++i) {
+            results[i] = set.waitReport(reports[i], -1);
+            ++returned;
+        }
+    });
+    // The reader is in its next wait, or that wait has ended.
+    const auto waiting = [&](int ended) {
+        return testsupport::waitFor([&] { return returned > ended || (readerTid && threadSleeps(readerTid)); });
+    };
+    ASSERT_TRUE(waiting(0));
+    EXPECT_EQ(returned, 0) << "the wait ended by itself";
+    set.inject(0, {7});
+    ASSERT_TRUE(testsupport::waitFor([&] { return returned > 0; }));
+    ASSERT_TRUE(waiting(1));
+    EXPECT_EQ(returned, 1) << "the second wait ended by itself";
+    set.wake();
+    reader.join();
+    EXPECT_TRUE(results[0]);
+    EXPECT_EQ(reports[0], std::vector<std::uint8_t>{7});
+    EXPECT_FALSE(results[1]);
 }
 
 TEST(DeviceBackend, ListingFollowsTheUsageFilter)
