@@ -5,6 +5,7 @@
 #include "tests/support/tiny_disk.h"
 #include "update/package_reader.h"
 
+#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -488,6 +489,38 @@ TEST(PackageWriter, CollectFolderNamesUnreadableFiles)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].path, QStringLiteral("p/a.txt"));
     EXPECT_EQ(entries[0].data, "a");
+}
+
+// The packwriter program packs a folder named relative to its working folder as it packs one named in full.
+TEST(PackageWriter, ProgramPacksAFolderGivenRelatively)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("pages/a.txt")), "a");
+    writeFile(dir.filePath(QStringLiteral("pages/sub/b.txt")), "b");
+    for (const QString& folder : {QStringLiteral("pages"), QStringLiteral("./pages/"), QStringLiteral("sub/../pages"),
+                                  dir.filePath(QStringLiteral("pages"))}) {
+        SCOPED_TRACE(folder.toStdString());
+        QDir().mkpath(dir.filePath(QStringLiteral("sub")));
+        QProcess packwriter;
+        packwriter.setWorkingDirectory(dir.path());
+        packwriter.setProcessChannelMode(QProcess::ForwardedChannels);
+        packwriter.start(QStringLiteral(PACKWRITER_PATH), {QStringLiteral("--prefix"), QStringLiteral("p"),
+                                                            QStringLiteral("out.dat"), folder});
+        ASSERT_TRUE(packwriter.waitForFinished(60000));
+        ASSERT_EQ(packwriter.exitCode(), 0);
+
+        QByteArray list;
+        ASSERT_EQ(PackageReader::decode(readFile(dir.filePath(QStringLiteral("out.dat"))), &list), UnpackStatus::Ok);
+        QStringList seen;
+        EXPECT_EQ(PackageReader::readFileList(list,
+                                              [&seen](const QString& path, const char* data, quint32 size) {
+                                                  seen.append(path + QLatin1Char('=')
+                                                              + QString::fromLatin1(data, int(size)));
+                                                  return UnpackStatus::Ok;
+                                              }),
+                  UnpackStatus::Ok);
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("p/a.txt=a"), QStringLiteral("p/sub/b.txt=b")}));
+    }
 }
 
 TEST(Sha1Digest, KnownDigests)
