@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QThread>
 
 namespace download {
@@ -256,7 +257,7 @@ bool commonFileDownloader::acceptResponse(int status)
         }
         m_expectedEnd =
             match.captured(3) == QLatin1String("*") ? match.captured(2).toLongLong() + 1 : match.captured(3).toLongLong();
-        return true;
+        return admitLength();
     }
     // A whole file: after a ranged request the server ignored the range, so the kept prefix goes.
     if (offset > 0) {
@@ -270,6 +271,27 @@ bool commonFileDownloader::acceptResponse(int status)
     }
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     m_expectedEnd = length.isValid() ? length.toLongLong() : -1;
+    return admitLength();
+}
+
+bool commonFileDownloader::admitLength()
+{
+    if (m_expectedEnd < 0)
+        return true;
+    if (m_expectedEnd > m_settings.maxBytes) {
+        APP_LOG(downloadtext::tooLarge(m_expectedEnd, m_settings.maxBytes));
+        dropReply();
+        failAndRemove();
+        return false;
+    }
+    const qint64 missing = m_expectedEnd - already();
+    const QStorageInfo disk(QFileInfo(m_output.fileName()).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < missing) {
+        APP_LOG(downloadtext::noRoom(missing, disk.bytesAvailable()));
+        dropReply();
+        failKeeping();
+        return false;
+    }
     return true;
 }
 
@@ -280,6 +302,10 @@ bool commonFileDownloader::appendAvailable()
     const QByteArray bytes = m_reply->readAll();
     if (bytes.isEmpty())
         return true;
+    if (already() + bytes.size() > m_settings.maxBytes) {
+        APP_LOG(downloadtext::tooLarge(already() + bytes.size(), m_settings.maxBytes));
+        return false;
+    }
     if (m_output.write(bytes) != bytes.size()) {
         APP_LOG(downloadtext::cannotWrite(m_output.fileName()));
         return false;

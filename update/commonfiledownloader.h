@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/query_callback.h"
+#include "update/network_limits.h"
 #include "update/network_policy.h"
 
 #include <QFile>
@@ -48,6 +49,9 @@ struct DownloadSettings {
     QString appDirectory;
     // A transfer that makes no progress for this long is aborted.
     int transferTimeoutMs = NetworkPolicy::kTransferTimeoutMs;
+    // A file announced larger than this is refused before anything is written; one that grows past it is
+    // stopped and removed.
+    qint64 maxBytes = networklimits::kMaxDownloadBytes;
     // Unpacks a finished file into the application folder and removes it; empty: the package reader with the
     // download options.
     std::function<bool(const QString& file, const QString& appDirectory)> unpack;
@@ -84,6 +88,10 @@ public slots:
 
 private:
     void resumePartialFile();
+    // The file's whole length, once a reply announced it: a length beyond the bound is refused (the partial
+    // file goes), one whose missing part does not fit the disk's free space fails keeping the partial file.
+    // False when the reply cannot be used (the outcome has then been given).
+    bool admitLength();
     // The first bytes of a reply: a 200 after a ranged request starts the file over; a 206 must start at
     // the resume offset. False when the reply cannot be used (the outcome has then been given).
     bool acceptResponse(int status);
