@@ -65,9 +65,11 @@ class commonFileDownloader : public QObject {
     Q_OBJECT
 public:
     // Moves itself to thread (started: the request goes out) and decides at once, on the calling thread,
-    // where the file goes and from which byte it resumes.
+    // where the file goes and from which byte it resumes. Only one download at a time writes a file: while
+    // another download of this process holds it, this one waits, and decides once the other has ended.
     commonFileDownloader(QThread* thread, const QString& url, const QString& relativeFolder,
                          const download::DownloadSettings& settings = {});
+    // Lets the file go for a download waiting for it.
     ~commonFileDownloader() override;
 
     // appDirectory + relative folder + file name; empty when the address or folder cannot be used.
@@ -87,6 +89,14 @@ public slots:
     void sendRequest();
 
 private:
+    // Takes the partial file for this download, or waits for it (false).
+    bool claimPartialFile();
+    // Called after the download holding the partial file has let it go: claims it and, once started, sends
+    // the request.
+    void retryClaim();
+    void releasePartialFile();
+    // The partial file's path as the claims know it.
+    QString claimKey() const;
     void resumePartialFile();
     // The file's whole length, once a reply announced it: a length beyond the bound is refused (the partial
     // file goes), one whose missing part does not fit the disk's free space fails keeping the partial file.
@@ -119,6 +129,8 @@ private:
     qint64 m_expectedEnd = -1; // the file's length once the reply announced it
     bool m_responseAccepted = false;
     bool m_outcomeGiven = false;
+    bool m_started = false;
+    bool m_claimed = false;
 };
 
 class wrapFileDownload : public QObject {

@@ -3,6 +3,7 @@
 target_sources(quenmar_update PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/program_files.cpp ${CMAKE_CURRENT_LIST_DIR}/program_files.h
   ${CMAKE_CURRENT_LIST_DIR}/download_texts.h
+  ${CMAKE_CURRENT_LIST_DIR}/download_claims.cpp ${CMAKE_CURRENT_LIST_DIR}/download_claims.h
   ${CMAKE_CURRENT_LIST_DIR}/commonfiledownloader.cpp ${CMAKE_CURRENT_LIST_DIR}/commonfiledownloader.h
   ${CMAKE_CURRENT_LIST_DIR}/download_page_functions.cpp ${CMAKE_CURRENT_LIST_DIR}/download_page_functions.h
   ${CMAKE_CURRENT_LIST_DIR}/updater_command_line.cpp ${CMAKE_CURRENT_LIST_DIR}/updater_command_line.h

@@ -1,7 +1,7 @@
 // Downloads against the loopback HTTPS server: resume offsets and "Range" values, servers that ignore ranges,
 // 416, error statuses, dropped and stalled connections, missing lengths, redirects, certificates, packages
-// the reader refuses, and (against a server that makes up gigabytes) the bound on a download's size and the
-// disk's free space; every download ends in exactly one answer.
+// the reader refuses, two downloads of one file, and (against a server that makes up gigabytes) the bound on
+// a download's size and the disk's free space; every download ends in exactly one answer.
 #include "download_test_support.h"
 #include "loopback_server.h"
 
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace downloadtest;
 
@@ -110,6 +111,23 @@ protected:
         // Late signals of a download that already answered would show up here.
         QCoreApplication::processEvents();
         return callback->answers;
+    }
+
+    // Runs two page-file downloads at the same time to their ends and returns the answers of each.
+    std::pair<QStringList, QStringList> downloadTwoAtOnce(const QString& firstUrl, const QString& secondUrl)
+    {
+        auto first = QSharedPointer<RecordingCallback>::create();
+        auto second = QSharedPointer<RecordingCallback>::create();
+        wrapFileDownload a(nullptr, settings());
+        wrapFileDownload b(nullptr, settings());
+        QSignalSpy aDone(&a, &wrapFileDownload::done);
+        QSignalSpy bDone(&b, &wrapFileDownload::done);
+        a.setCallback(first);
+        b.setCallback(second);
+        a.startFileDownload(firstUrl, QString());
+        b.startFileDownload(secondUrl, QString());
+        EXPECT_TRUE(testsupport::waitFor([&] { return !aDone.isEmpty() && !bDone.isEmpty(); }, 30000));
+        return {first->answers, second->answers};
     }
 
     QString success(const QString& relativePath, const QString& name) const
@@ -274,22 +292,45 @@ TEST_F(DownloadTest, TheFolderAndNameStayInsideTheApplicationFolder)
 TEST_F(DownloadTest, TwoDownloadsAtOnceBothUnpack)
 {
     ASSERT_TRUE(writeFile(served_->filePath("second.dat"), packageWith("second.bin", noise(200000, 3))));
+    const auto answers = downloadTwoAtOnce(server_->url("range/pkg.dat"), server_->url("range/second.dat"));
+    EXPECT_EQ(answers.first, QStringList{success(QString(), "pkg.dat")});
+    EXPECT_EQ(answers.second, QStringList{success(QString(), "second.dat")});
+    EXPECT_EQ(readFile(app("data.bin")), *payload_);
+    EXPECT_EQ(readFile(app("second.bin")), noise(200000, 3));
+}
+
+// Two downloads of one address at once write one partial file: the second waits for the first to end, then
+// runs on its own, and both succeed.
+TEST_F(DownloadTest, TwoDownloadsOfOneAddressBothSucceed)
+{
+    const auto answers = downloadTwoAtOnce(server_->url("slow/20/pkg.dat"), server_->url("slow/20/pkg.dat"));
+    EXPECT_EQ(answers.first, QStringList{success(QString(), "pkg.dat")});
+    EXPECT_EQ(answers.second, QStringList{success(QString(), "pkg.dat")});
+    EXPECT_EQ(readFile(app("data.bin")), *payload_);
+    EXPECT_FALSE(QFileInfo::exists(app("pkg.dat.part")));
+    EXPECT_EQ(server_->ranges(), (QStringList{"bytes=0-", "bytes=0-"})) << "the second starts after the first";
+}
+
+// A download that waits for another one of the same file can be dropped; the other one goes on.
+TEST_F(DownloadTest, AWaitingDownloadCanBeDropped)
+{
     auto first = QSharedPointer<RecordingCallback>::create();
     auto second = QSharedPointer<RecordingCallback>::create();
     wrapFileDownload a(nullptr, settings());
-    wrapFileDownload b(nullptr, settings());
     QSignalSpy aDone(&a, &wrapFileDownload::done);
-    QSignalSpy bDone(&b, &wrapFileDownload::done);
     a.setCallback(first);
-    b.setCallback(second);
-    a.startFileDownload(server_->url("range/pkg.dat"), QString());
-    b.startFileDownload(server_->url("range/second.dat"), QString());
+    a.startFileDownload(server_->url("slow/20/pkg.dat"), QString());
+    {
+        wrapFileDownload b(nullptr, settings());
+        b.setCallback(second);
+        b.startFileDownload(server_->url("slow/20/pkg.dat"), QString());
+    }
     ASSERT_TRUE(aDone.count() == 1 || aDone.wait(30000));
-    ASSERT_TRUE(bDone.count() == 1 || bDone.wait(30000));
     EXPECT_EQ(first->answers, QStringList{success(QString(), "pkg.dat")});
-    EXPECT_EQ(second->answers, QStringList{success(QString(), "second.dat")});
-    EXPECT_EQ(readFile(app("data.bin")), *payload_);
-    EXPECT_EQ(readFile(app("second.bin")), noise(200000, 3));
+    EXPECT_TRUE(second->answers.isEmpty());
+    EXPECT_EQ(server_->ranges(), QStringList{"bytes=0-"});
+    // The file is free again for the next download.
+    EXPECT_EQ(download(server_->url("range/pkg.dat")), QStringList{success(QString(), "pkg.dat")});
 }
 
 // A file announced larger than any package is refused before a byte of it is written, whether it starts fresh
