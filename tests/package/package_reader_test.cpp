@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 
+#include <sys/stat.h>
+
 using namespace packagetest;
 using package::PackageReader;
 using package::UnpackOptions;
@@ -371,6 +373,36 @@ TEST_F(PackageReaderTest, OfTwoEntriesWithOneDestinationTheLaterWins)
     EXPECT_EQ(readFile(target() + QStringLiteral("/f7/n587.txt")), "587");
     EXPECT_EQ(filesBelow(target()).filter(QStringLiteral(".part")), QStringList());
     EXPECT_EQ(filesBelow(target()).size(), 600 + 2 + 1); // the link "alias" counts as one
+}
+
+// An unpack over files that already hold its entries leaves them as they are (the same file, not a copy), and
+// replaces those that differ; of two entries with one destination the later still wins when it is the one that
+// matches what is there.
+TEST_F(PackageReaderTest, FilesThatAlreadyHoldTheirEntryStayAsTheyAre)
+{
+    writeFile(target() + QStringLiteral("/same.txt"), "same");
+    writeFile(target() + QStringLiteral("/sub/changed.txt"), "old");
+    writeFile(target() + QStringLiteral("/real/x.txt"), "kept x");
+    QFile::link(target() + QStringLiteral("/real"), target() + QStringLiteral("/alias"));
+    const auto inode = [this](const QString& name) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(target() + QLatin1Char('/') + name).constData(), &info) == 0 ? info.st_ino
+                                                                                                    : ino_t(0);
+    };
+    const ino_t sameBefore = inode(QStringLiteral("same.txt"));
+    ASSERT_NE(sameBefore, ino_t(0));
+
+    ASSERT_EQ(unpack(packageOf({{QStringLiteral("pkg/same.txt"), "same"},
+                                {QStringLiteral("pkg/sub/changed.txt"), "new"},
+                                {QStringLiteral("pkg/real/x.txt"), "first"},
+                                {QStringLiteral("pkg/alias/x.txt"), "kept x"}}),
+                     Reader::Download),
+              UnpackStatus::Ok);
+    EXPECT_EQ(inode(QStringLiteral("same.txt")), sameBefore);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/same.txt")), "same");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/sub/changed.txt")), "new");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/real/x.txt")), "kept x");
+    EXPECT_EQ(filesBelow(target()).filter(QStringLiteral(".part")), QStringList());
 }
 
 // On a full disk the entry that did not fit fails the unpack and its destination keeps what it held; the
