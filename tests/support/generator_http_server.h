@@ -1,8 +1,9 @@
 // A plain HTTP server on 127.0.0.1 whose replies are made up as they are sent: every GET is answered with a
 // body of a given length, written in pieces only as fast as the client takes them, so a reply of gigabytes
-// costs this process neither memory nor disk. It honours "Range: bytes=N-" (206 with Content-Range), counts the
-// body bytes it handed out, and gives up on a connection (closes it) after a cap, so that a client that never
-// stops reading still ends.
+// costs this process neither memory nor disk. A body of announced length honours "Range: bytes=N-" (206 with
+// Content-Range); one without is a 200 that ends when the connection closes. The server counts the body bytes
+// it handed out, and gives up on a connection (closes it) after a cap, so that a client that never stops
+// reading still ends.
 #pragma once
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ class GeneratorHttpServer {
 public:
     struct Body {
         qint64 length = 0;      // the whole body
-        bool announced = true;  // sent as Content-Length; without it the body ends when the connection closes
+        bool announced = true;  // its length is sent (Content-Length, Content-Range)
         qint64 giveUpAfter = std::numeric_limits<qint64>::max(); // a connection is closed after this many
     };
 
@@ -39,8 +40,6 @@ public:
     }
     // Body bytes handed to every connection so far.
     qint64 bodyBytesSent() const { return m_sent; }
-    // Connections that have ended, closed by either side.
-    int closedConnections() const { return m_closed; }
 
 private:
     static constexpr qint64 kPiece = 64 * 1024;
@@ -64,10 +63,7 @@ private:
             });
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
                              [this, socket, connection] { fill(socket, *connection); });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                ++m_closed;
-                socket->deleteLater();
-            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     }
 
@@ -76,7 +72,8 @@ private:
         connection.answered = true;
         static const QRegularExpression range(QStringLiteral("\\r\\nRange: bytes=(\\d+)-\\r\\n"),
                                               QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match = range.match(QString::fromLatin1(connection.request));
+        const QRegularExpressionMatch match =
+            m_body.announced ? range.match(QString::fromLatin1(connection.request)) : QRegularExpressionMatch();
         const qint64 from = match.hasMatch() ? std::min(match.captured(1).toLongLong(), m_body.length) : 0;
         connection.left = m_body.length - from;
         QByteArray head = match.hasMatch() ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
@@ -110,7 +107,6 @@ private:
     Body m_body;
     QByteArray m_piece;
     qint64 m_sent = 0;
-    int m_closed = 0;
     QTcpServer m_server; // last: its connections go first
 };
 
