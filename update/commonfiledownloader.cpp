@@ -5,6 +5,7 @@
 #include "core/confined_path.h"
 #include "core/process_state.h"
 #include "update/content_range.h"
+#include "update/download_claims.h"
 #include "update/download_texts.h"
 #include "update/package_reader.h"
 
@@ -15,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QThread>
 
 namespace download {
@@ -99,7 +101,18 @@ commonFileDownloader::commonFileDownloader(QThread* thread, const QString& url, 
         moveToThread(thread);
         connect(thread, &QThread::started, this, &commonFileDownloader::start);
     }
-    resumePartialFile();
+    // An address without a name saves under a made-up one; a name that could leave its folder is refused.
+    QString name = download::rawFileName(m_url);
+    if (name.isEmpty())
+        name = QStringLiteral("file-%1").arg(QRandomGenerator::global()->bounded(1 << 30));
+    else if (!download::isSafeFileName(name))
+        name.clear();
+    m_outputPath = download::confinedOutputPath(m_settings.appDirectory, m_relativeFolder, name);
+    if (m_outputPath.isEmpty())
+        return;
+    m_output.setFileName(download::partialPath(m_outputPath));
+    if (claimPartialFile())
+        resumePartialFile();
 }
 
 commonFileDownloader::~commonFileDownloader()
@@ -108,6 +121,8 @@ commonFileDownloader::~commonFileDownloader()
         disconnect(m_reply, nullptr, this, nullptr);
         delete m_reply;
     }
+    m_output.close();
+    releasePartialFile();
 }
 
 qint64 commonFileDownloader::already() const
@@ -122,26 +137,46 @@ void commonFileDownloader::setAlready(qint64 value)
     m_already = value;
 }
 
+QString commonFileDownloader::claimKey() const
+{
+    return QDir::cleanPath(QFileInfo(m_output.fileName()).absoluteFilePath());
+}
+
+bool commonFileDownloader::claimPartialFile()
+{
+    // The wake comes from the thread of the download that let the file go; the claim is made again here.
+    m_claimed = download::DestinationClaims::process().claim(claimKey(), this, [this] {
+        QMetaObject::invokeMethod(this, &commonFileDownloader::retryClaim, Qt::QueuedConnection);
+    });
+    return m_claimed;
+}
+
+void commonFileDownloader::retryClaim()
+{
+    if (m_claimed || m_outcomeGiven || !claimPartialFile())
+        return;
+    resumePartialFile();
+    if (m_started)
+        sendRequest();
+}
+
+void commonFileDownloader::releasePartialFile()
+{
+    if (m_output.fileName().isEmpty())
+        return;
+    download::DestinationClaims::process().release(claimKey(), this);
+    m_claimed = false;
+}
+
 void commonFileDownloader::resumePartialFile()
 {
-    // An address without a name saves under a made-up one; a name that could leave its folder is refused.
-    QString name = download::rawFileName(m_url);
-    if (name.isEmpty())
-        name = QStringLiteral("file-%1").arg(QRandomGenerator::global()->bounded(1 << 30));
-    else if (!download::isSafeFileName(name))
-        name.clear();
-    m_outputPath = download::confinedOutputPath(m_settings.appDirectory, m_relativeFolder, name);
-    if (m_outputPath.isEmpty())
-        return;
-
     const QString folder = m_settings.appDirectory + m_relativeFolder;
     if (!QFileInfo(folder).isDir())
         QDir().mkdir(folder);
 
     // The bytes of an earlier attempt wait in the partial file; a tail that is not a whole unit is cut off
     // in place, so nothing is read back.
-    const QString partial = download::partialPath(m_outputPath);
-    m_output.setFileName(partial);
+    const QString partial = m_output.fileName();
     qint64 offset = 0;
     const QFileInfo info(partial);
     if (info.isFile()) {
@@ -157,9 +192,15 @@ void commonFileDownloader::resumePartialFile()
 
 void commonFileDownloader::start()
 {
+    m_started = true;
     if (m_outputPath.isEmpty()) {
         APP_LOG(downloadtext::partFailed(0, QNetworkReply::ProtocolUnknownError));
         giveOutcome(false);
+        return;
+    }
+    // Another download writes the file: the request goes out once it has ended (retryClaim).
+    if (!m_claimed) {
+        APP_LOG(downloadtext::waiting(m_output.fileName()));
         return;
     }
     sendRequest();
@@ -254,7 +295,7 @@ bool commonFileDownloader::acceptResponse(int status)
             return false;
         }
         m_expectedEnd = range->end();
-        return true;
+        return admitLength();
     }
     // A whole file: after a ranged request the server ignored the range, so the kept prefix goes.
     if (offset > 0) {
@@ -268,6 +309,27 @@ bool commonFileDownloader::acceptResponse(int status)
     }
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     m_expectedEnd = length.isValid() ? length.toLongLong() : -1;
+    return admitLength();
+}
+
+bool commonFileDownloader::admitLength()
+{
+    if (m_expectedEnd < 0)
+        return true;
+    if (m_expectedEnd > m_settings.maxBytes) {
+        APP_LOG(downloadtext::tooLarge(m_expectedEnd, m_settings.maxBytes));
+        dropReply();
+        failAndRemove();
+        return false;
+    }
+    const qint64 missing = m_expectedEnd - already();
+    const QStorageInfo disk(QFileInfo(m_output.fileName()).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < missing) {
+        APP_LOG(downloadtext::noRoom(missing, disk.bytesAvailable()));
+        dropReply();
+        failKeeping();
+        return false;
+    }
     return true;
 }
 
@@ -278,6 +340,10 @@ bool commonFileDownloader::appendAvailable()
     const QByteArray bytes = m_reply->readAll();
     if (bytes.isEmpty())
         return true;
+    if (already() + bytes.size() > m_settings.maxBytes) {
+        APP_LOG(downloadtext::tooLarge(already() + bytes.size(), m_settings.maxBytes));
+        return false;
+    }
     if (m_output.write(bytes) != bytes.size()) {
         APP_LOG(downloadtext::cannotWrite(m_output.fileName()));
         return false;
@@ -400,6 +466,8 @@ void commonFileDownloader::giveOutcome(bool finished)
     if (m_outcomeGiven)
         return;
     m_outcomeGiven = true;
+    m_output.close();
+    releasePartialFile();
     if (finished)
         emit downLoadFinished();
     else

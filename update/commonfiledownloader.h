@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/query_callback.h"
+#include "update/network_limits.h"
 #include "update/network_policy.h"
 
 #include <QFile>
@@ -48,6 +49,9 @@ struct DownloadSettings {
     QString appDirectory;
     // A transfer that makes no progress for this long is aborted.
     int transferTimeoutMs = NetworkPolicy::kTransferTimeoutMs;
+    // A file announced larger than this is refused before anything is written; one that grows past it is
+    // stopped and removed.
+    qint64 maxBytes = networklimits::kMaxDownloadBytes;
     // Unpacks a finished file into the application folder and removes it; empty: the package reader with the
     // download options.
     std::function<bool(const QString& file, const QString& appDirectory)> unpack;
@@ -61,9 +65,11 @@ class commonFileDownloader : public QObject {
     Q_OBJECT
 public:
     // Moves itself to thread (started: the request goes out) and decides at once, on the calling thread,
-    // where the file goes and from which byte it resumes.
+    // where the file goes and from which byte it resumes. Only one download at a time writes a file: while
+    // another download of this process holds it, this one waits, and decides once the other has ended.
     commonFileDownloader(QThread* thread, const QString& url, const QString& relativeFolder,
                          const download::DownloadSettings& settings = {});
+    // Lets the file go for a download waiting for it.
     ~commonFileDownloader() override;
 
     // appDirectory + relative folder + file name; empty when the address or folder cannot be used.
@@ -83,7 +89,19 @@ public slots:
     void sendRequest();
 
 private:
+    // Takes the partial file for this download, or waits for it (false).
+    bool claimPartialFile();
+    // Called after the download holding the partial file has let it go: claims it and, once started, sends
+    // the request.
+    void retryClaim();
+    void releasePartialFile();
+    // The partial file's path as the claims know it.
+    QString claimKey() const;
     void resumePartialFile();
+    // The file's whole length, once a reply announced it: a length beyond the bound is refused (the partial
+    // file goes), one whose missing part does not fit the disk's free space fails keeping the partial file.
+    // False when the reply cannot be used (the outcome has then been given).
+    bool admitLength();
     // The first bytes of a reply: a 200 after a ranged request starts the file over; a 206 must start at
     // the resume offset. False when the reply cannot be used (the outcome has then been given).
     bool acceptResponse(int status);
@@ -111,6 +129,8 @@ private:
     qint64 m_expectedEnd = -1; // the file's length once the reply announced it
     bool m_responseAccepted = false;
     bool m_outcomeGiven = false;
+    bool m_started = false;
+    bool m_claimed = false;
 };
 
 class wrapFileDownload : public QObject {

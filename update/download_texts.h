@@ -34,6 +34,18 @@ inline QString cannotWrite(const QString& path)
 {
     return QStringLiteral("Update Error: Could not write output file '%1'").arg(path);
 }
+inline QString tooLarge(qint64 length, qint64 bound)
+{
+    return QStringLiteral("Update Error: download of %1 bytes refused, more than %2").arg(length).arg(bound);
+}
+inline QString noRoom(qint64 missing, qint64 available)
+{
+    return QStringLiteral("Update Error: %1 bytes to download, %2 free on the disk").arg(missing).arg(available);
+}
+inline QString waiting(const QString& path)
+{
+    return QStringLiteral("Update Info: waiting for the download into '%1' under way").arg(path);
+}
 inline QString wrongRange(qint64 offset)
 {
     return QStringLiteral("Update Error: ranged reply does not start at %1").arg(offset);

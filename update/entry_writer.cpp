@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -27,6 +28,8 @@ constexpr mode_t kNewFileMode = 0644;
 // Renames of one commit run on at most this many threads, each given at least this many entries.
 constexpr std::size_t kCommitThreads = 8;
 constexpr std::size_t kEntriesPerCommitThread = 64;
+// An existing file is read back in pieces of this size to compare it with an entry.
+constexpr std::size_t kCompareChunk = 256 * 1024;
 
 bool writeAll(int fd, const char* data, quint32 size)
 {
@@ -47,6 +50,47 @@ bool writeAll(int fd, const char* data, quint32 size)
 mode_t modeFor(const struct stat& existing, bool exists)
 {
     return exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07666) : kNewFileMode;
+}
+
+// Closes a descriptor when it goes.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
+
+// True when the regular file at path (found by lstat as existing), a file of its own without an execute bit,
+// holds exactly size bytes equal to data, so that writing the entry would leave it as it is. buffer is scratch
+// space for reading.
+bool holdsExactly(const QByteArray& path, const struct stat& existing, const char* data, quint32 size,
+                  std::vector<char>& buffer)
+{
+    if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1 || existing.st_size != off_t(size)
+        || (existing.st_mode & 0111) != 0)
+        return false;
+    const OpenFile file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || opened.st_dev != existing.st_dev
+        || opened.st_ino != existing.st_ino || opened.st_size != existing.st_size)
+        return false;
+    if (buffer.empty())
+        buffer.resize(kCompareChunk);
+    quint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file.fd, buffer.data(), std::min<std::size_t>(buffer.size(), size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || std::memcmp(buffer.data(), data + done, std::size_t(n)) != 0)
+            return false;
+        done += quint64(n);
+    }
+    return true;
 }
 
 bool isInside(const QString& resolvedRoot, const QString& resolved)
@@ -159,6 +203,13 @@ UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, q
     if ((programfiles::isProgramName(name) || programfiles::isSharedLibraryName(name))
         && programfiles::isProgramFile(programFolder_, destination))
         return UnpackStatus::ProgramFile;
+    // The start-up unpack finds the previous unpack's files at every start: a file that already holds the
+    // entry's bytes stays as it is, with nothing to write, flush or rename, unless an earlier entry of this
+    // unpack is still to take its name (the later entry wins).
+    const QPair<int, QString> slot(folder, name);
+    if (exists && !pendingSlots_.contains(slot)
+        && holdsExactly(nativeDestination, existing, data, size, compareBuffer_))
+        return UnpackStatus::Ok;
     const QByteArray temporary = QFile::encodeName(destination.left(destination.size() - name.size())
                                                    + tempfiles::unpackName(name, pid_, ++serial_));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -171,6 +222,7 @@ UnpackStatus EntryWriter::write(const QString& relativePath, const char* data, q
         return UnpackStatus::CannotWrite;
     }
     written_.push_back({temporary, nativeDestination, folder});
+    pendingSlots_.insert(slot);
     return UnpackStatus::Ok;
 }
 

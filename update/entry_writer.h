@@ -21,7 +21,9 @@ namespace package {
 // the entries keep their order, so of two entries with the same destination the later one wins. Temporary
 // files that were not committed are removed when the writer goes, and so are the folders it created when it
 // never committed (an unpack whose data turned out corrupt leaves nothing behind). Written files never get an
-// execute bit: a replaced file keeps its permissions without one, a new one is 0644.
+// execute bit: a replaced file keeps its permissions without one, a new one is 0644. A regular file that
+// already holds an entry's bytes, without an execute bit, is left as it is: the start-up unpack meets the same
+// files at every start.
 class EntryWriter {
 public:
     // No entry may create or replace a program file of programFolder (programfiles::isProgramFile).
@@ -61,9 +63,11 @@ private:
     QHash<QPair<quint64, quint64>, int> folderIds_;     // (device, inode) -> number
     std::vector<Written> written_;
     std::vector<QByteArray> createdFolders_;  // in the order they were created
+    QSet<QPair<int, QString>> pendingSlots_;  // (folder number, name) of every entry written and not yet renamed
     bool committed_ = false;
     qint64 pid_;          // names this process's temporary files
     quint64 serial_ = 0;
+    std::vector<char> compareBuffer_;  // reads existing files back to compare them; sized on first use
 };
 
 } // namespace package

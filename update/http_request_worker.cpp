@@ -1,6 +1,7 @@
 // One HTTP request and its outcome; see http_request_worker.h.
 #include "update/http_request_worker.h"
 
+#include "update/network_limits.h"
 #include "update/network_policy.h"
 
 #include <QDateTime>
@@ -13,10 +14,14 @@
 
 static_assert(HttpRequestWorker::kRefusedError == QNetworkReply::ProtocolUnknownError,
               "a refused request reports the network layer's unknown-protocol error");
+static_assert(HttpRequestWorker::kTooLargeError == QNetworkReply::UnknownContentError,
+              "a reply refused for its size reports the network layer's unknown-content error");
 
 namespace {
 
 const QByteArray kCrLf("\r\n");
+// How far the network layer reads ahead of the body taken out of a reply.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
 
 bool isAsciiLetterOrDigit(char c)
 {
@@ -252,6 +257,39 @@ void HttpRequestWorker::execute(HttpRequestParams& params)
         // The byte-array form keeps the outgoing data alive until it has been sent.
         reply = m_manager->sendCustomRequest(request, verb.toLatin1(), body);
     NetworkPolicy::guardRedirects(reply);
+    // The length a reply to "HEAD" announces is the resource's, not its body's.
+    boundBody(reply, verb != QLatin1String("HEAD"));
+}
+
+void HttpRequestWorker::boundBody(QNetworkReply* reply, bool lengthIsBody)
+{
+    // The body is taken out of the reply as it arrives, and the network layer reads no more than a piece ahead
+    // of that, so no more than the bound and one piece is ever held, however long the server goes on.
+    reply->setReadBufferSize(kReadAheadBytes);
+    m_bodies.insert(reply, {});
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, lengthIsBody] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (lengthIsBody && announced.isValid() && announced.toLongLong() > networklimits::kMaxReplyBytes)
+            abandon(reply);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        const auto body = m_bodies.find(reply);
+        if (body == m_bodies.end() || body->tooLarge)
+            return;
+        body->bytes += reply->readAll();
+        if (body->bytes.size() > networklimits::kMaxReplyBytes)
+            abandon(reply);
+    });
+}
+
+void HttpRequestWorker::abandon(QNetworkReply* reply)
+{
+    const auto body = m_bodies.find(reply);
+    if (body == m_bodies.end() || !reply->isRunning())
+        return;
+    body->tooLarge = true;
+    body->bytes.clear();
+    reply->abort(); // finishes it: on_manager_finished runs from here
 }
 
 void HttpRequestWorker::refuse(int errorType, const QString& errorText)
@@ -264,11 +302,18 @@ void HttpRequestWorker::refuse(int errorType, const QString& errorText)
 
 void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
 {
+    Body body = m_bodies.take(reply);
+    if (!body.tooLarge)
+        body.bytes += reply->readAll();
     m_errorType = reply->error();
-    if (m_errorType != QNetworkReply::NoError)
+    if (body.tooLarge || body.bytes.size() > networklimits::kMaxReplyBytes) {
+        m_errorType = kTooLargeError;
+        m_errorText = QStringLiteral("Reply refused: larger than %1 bytes").arg(networklimits::kMaxReplyBytes);
+    } else if (m_errorType != QNetworkReply::NoError) {
         m_errorText = reply->errorString();
-    else
-        m_response = reply->readAll();
+    } else {
+        m_response = std::move(body.bytes);
+    }
     reply->deleteLater();
     emit on_execution_finished(this);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -52,6 +53,8 @@ public:
     static constexpr const char* kUserAgent = "Agent name goes here";
     // The error code of a request refused by the transport rules before it was sent.
     static constexpr int kRefusedError = 301; // QNetworkReply::ProtocolUnknownError
+    // The error code of a reply refused for its size (networklimits::kMaxReplyBytes).
+    static constexpr int kTooLargeError = 299; // QNetworkReply::UnknownContentError
 
     explicit HttpRequestWorker(QObject* parent = nullptr);
     // Aborts a request still under way; no signal follows.
@@ -59,7 +62,8 @@ public:
 
     // Builds and sends the request; the outcome arrives later as on_execution_finished. The query is appended
     // to params.url and unnamed file parts get their announced name, so the record is changed. An address
-    // outside the transport rules, or on a reserved ".invalid" host, fails without being sent.
+    // outside the transport rules, or on a reserved ".invalid" host, fails without being sent. A reply body
+    // announced or grown beyond networklimits::kMaxReplyBytes is abandoned and fails with kTooLargeError.
     void execute(HttpRequestParams& params);
 
     // One attribute of a multipart Content-Disposition line: name="plain" or, when the value needs it,
@@ -88,11 +92,22 @@ private slots:
 private:
     QString standardBoundary();
     void refuse(int errorType, const QString& errorText);
+    // Takes the reply's body as it arrives, and abandons the reply as soon as its body is announced or found
+    // to be larger than the bound.
+    void boundBody(QNetworkReply* reply, bool lengthIsBody);
+    void abandon(QNetworkReply* reply);
+
+    // The body read so far of a reply under way.
+    struct Body {
+        QByteArray bytes;
+        bool tooLarge = false;
+    };
 
     QByteArray m_response;
     int m_errorType = 0;
     QString m_errorText;
     QNetworkAccessManager* m_manager = nullptr;
+    QHash<QNetworkReply*, Body> m_bodies;
     QRandomGenerator m_random;
     std::function<QString()> m_boundarySource;
 };

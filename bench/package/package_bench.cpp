@@ -1,13 +1,15 @@
 // Unpacking packages of two shapes, 200 files of 256 KiB (50 MiB) and 2,700 page files of 12 KiB (32 MiB): the
 // package reader (whole unpack, and decoding alone) beside `xz -d` decoding the same raw LZMA stream into a file
 // on the same file system, all on this machine in one run. Compare the bytes_per_second columns of each shape
-// (argument 0: large files, 1: many small files).
+// (argument 0: large files, 1: many small files); the whole unpack's second argument says what the target
+// folder holds when it starts (Target).
 #include "bench/support/qt_main.h"
 #include "tools/packwriter/package_writer.h"
 #include "update/package_reader.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -108,21 +110,47 @@ Fixture& fixture(const benchmark::State& state)
     return *f;
 }
 
+// What the target holds when an unpack starts.
+enum class Target {
+    Empty = 0,    // an empty folder (set up outside the timing)
+    Previous = 1, // the files of the previous unpack, as the start-up unpack finds them at every start
+    Changed = 2,  // the previous unpack's files, each with its last byte changed: every file is replaced
+};
+
+// Changes the last byte of every file below folder.
+void changeEveryFile(const QString& folder)
+{
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.size() > 0 && file.open(QIODevice::ReadWrite) && file.seek(file.size() - 1)) {
+            const QByteArray last = file.peek(1);
+            file.write(QByteArray(1, char(~last.at(0))));
+        }
+    }
+}
+
 // The whole unpack (the start-up setup, which keeps its input): read, SHA-1, decode, walk the list, write
-// every file. The second argument: 0 unpacks into an empty folder each time (set up outside the timing), 1
-// replaces the files of the previous unpack, as the start-up unpack does every start.
+// every file. The second argument is the Target.
 void BM_ReaderUnpack(benchmark::State& state)
 {
     Fixture& f = fixture(state);
-    const bool replace = state.range(1) != 0;
+    const auto start = Target(state.range(1));
     const QString target = f.dir.filePath(QStringLiteral("out"));
+    QDir(target).removeRecursively();
     QDir().mkpath(target);
     const package::PackageReader reader(package::UnpackOptions::forApplication());
+    if (start != Target::Empty && reader.unpack(f.packagePath, target) != package::UnpackStatus::Ok)
+        state.SkipWithError("unpack failed");
     for (auto _ : state) {
-        if (!replace) {
+        if (start != Target::Previous) {
             state.PauseTiming();
-            QDir(target).removeRecursively();
-            QDir().mkpath(target);
+            if (start == Target::Empty) {
+                QDir(target).removeRecursively();
+                QDir().mkpath(target);
+            } else {
+                changeEveryFile(target);
+            }
             ::sync();
             state.ResumeTiming();
         }
@@ -133,10 +161,7 @@ void BM_ReaderUnpack(benchmark::State& state)
     state.counters["packed_MB"] = double(f.package.size()) / 1e6;
 }
 BENCHMARK(BM_ReaderUnpack)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgsProduct({{0, 1}, {int(Target::Empty), int(Target::Previous), int(Target::Changed)}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

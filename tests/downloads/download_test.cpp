@@ -1,10 +1,14 @@
 // Downloads against the loopback HTTPS server: resume offsets and "Range" values, servers that ignore ranges,
-// 416, error statuses, dropped and stalled connections, missing lengths, redirects, certificates, and
-// packages the reader refuses; every download ends in exactly one answer.
+// 416, error statuses, dropped and stalled connections, missing lengths, redirects, certificates, packages
+// the reader refuses, two downloads of one file, and (against a server that makes up gigabytes) the bound on
+// a download's size and the disk's free space; every download ends in exactly one answer.
 #include "download_test_support.h"
 #include "loopback_server.h"
 
 #include "core/app_log.h"
+#include "tests/support/generator_http_server.h"
+#include "tests/support/tiny_disk.h"
+#include "tests/support/wait_for.h"
 #include "update/commonfiledownloader.h"
 
 #include <QCoreApplication>
@@ -13,13 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace downloadtest;
 
 namespace {
 
 constexpr qint64 kUnit = download::kResumeUnit;
+// A body of gigabytes from the generator server, which closes a connection after kGiveUp bytes; a download
+// that stops reading gets no more than the bound plus what the connection buffers on its way.
+constexpr qint64 kHuge = qint64(3) << 30;
+constexpr qint64 kGiveUp = qint64(256) << 20;
+constexpr qint64 kReadAtMost = qint64(32) << 20;
 
 class DownloadTest : public ::testing::Test {
 protected:
@@ -75,17 +87,47 @@ protected:
     // Runs one page-file download to its end and returns every answer the page got.
     QStringList download(const QString& url, const QString& relativePath = QString(), int transferTimeoutMs = 15000)
     {
+        return download(url, relativePath, settings(transferTimeoutMs));
+    }
+    // The same with given settings; watch runs again and again while the download is under way.
+    QStringList download(const QString& url, const QString& relativePath, const download::DownloadSettings& settings,
+                         const std::function<void()>& watch = {})
+    {
         auto callback = QSharedPointer<RecordingCallback>::create();
         {
-            wrapFileDownload wrapper(nullptr, settings(transferTimeoutMs));
+            wrapFileDownload wrapper(nullptr, settings);
             QSignalSpy done(&wrapper, &wrapFileDownload::done);
             wrapper.setCallback(callback);
             wrapper.startFileDownload(url, relativePath);
-            EXPECT_TRUE(done.wait(30000)) << url.toStdString();
+            EXPECT_TRUE(testsupport::waitFor(
+                [&] {
+                    if (watch)
+                        watch();
+                    return !done.isEmpty();
+                },
+                30000))
+                << url.toStdString();
         }
         // Late signals of a download that already answered would show up here.
         QCoreApplication::processEvents();
         return callback->answers;
+    }
+
+    // Runs two page-file downloads at the same time to their ends and returns the answers of each.
+    std::pair<QStringList, QStringList> downloadTwoAtOnce(const QString& firstUrl, const QString& secondUrl)
+    {
+        auto first = QSharedPointer<RecordingCallback>::create();
+        auto second = QSharedPointer<RecordingCallback>::create();
+        wrapFileDownload a(nullptr, settings());
+        wrapFileDownload b(nullptr, settings());
+        QSignalSpy aDone(&a, &wrapFileDownload::done);
+        QSignalSpy bDone(&b, &wrapFileDownload::done);
+        a.setCallback(first);
+        b.setCallback(second);
+        a.startFileDownload(firstUrl, QString());
+        b.startFileDownload(secondUrl, QString());
+        EXPECT_TRUE(testsupport::waitFor([&] { return !aDone.isEmpty() && !bDone.isEmpty(); }, 30000));
+        return {first->answers, second->answers};
     }
 
     QString success(const QString& relativePath, const QString& name) const
@@ -250,22 +292,103 @@ TEST_F(DownloadTest, TheFolderAndNameStayInsideTheApplicationFolder)
 TEST_F(DownloadTest, TwoDownloadsAtOnceBothUnpack)
 {
     ASSERT_TRUE(writeFile(served_->filePath("second.dat"), packageWith("second.bin", noise(200000, 3))));
+    const auto answers = downloadTwoAtOnce(server_->url("range/pkg.dat"), server_->url("range/second.dat"));
+    EXPECT_EQ(answers.first, QStringList{success(QString(), "pkg.dat")});
+    EXPECT_EQ(answers.second, QStringList{success(QString(), "second.dat")});
+    EXPECT_EQ(readFile(app("data.bin")), *payload_);
+    EXPECT_EQ(readFile(app("second.bin")), noise(200000, 3));
+}
+
+// Two downloads of one address at once write one partial file: the second waits for the first to end, then
+// runs on its own, and both succeed.
+TEST_F(DownloadTest, TwoDownloadsOfOneAddressBothSucceed)
+{
+    const auto answers = downloadTwoAtOnce(server_->url("slow/20/pkg.dat"), server_->url("slow/20/pkg.dat"));
+    EXPECT_EQ(answers.first, QStringList{success(QString(), "pkg.dat")});
+    EXPECT_EQ(answers.second, QStringList{success(QString(), "pkg.dat")});
+    EXPECT_EQ(readFile(app("data.bin")), *payload_);
+    EXPECT_FALSE(QFileInfo::exists(app("pkg.dat.part")));
+    EXPECT_EQ(server_->ranges(), (QStringList{"bytes=0-", "bytes=0-"})) << "the second starts after the first";
+}
+
+// A download that waits for another one of the same file can be dropped; the other one goes on.
+TEST_F(DownloadTest, AWaitingDownloadCanBeDropped)
+{
     auto first = QSharedPointer<RecordingCallback>::create();
     auto second = QSharedPointer<RecordingCallback>::create();
     wrapFileDownload a(nullptr, settings());
-    wrapFileDownload b(nullptr, settings());
     QSignalSpy aDone(&a, &wrapFileDownload::done);
-    QSignalSpy bDone(&b, &wrapFileDownload::done);
     a.setCallback(first);
-    b.setCallback(second);
-    a.startFileDownload(server_->url("range/pkg.dat"), QString());
-    b.startFileDownload(server_->url("range/second.dat"), QString());
+    a.startFileDownload(server_->url("slow/20/pkg.dat"), QString());
+    {
+        wrapFileDownload b(nullptr, settings());
+        b.setCallback(second);
+        b.startFileDownload(server_->url("slow/20/pkg.dat"), QString());
+    }
     ASSERT_TRUE(aDone.count() == 1 || aDone.wait(30000));
-    ASSERT_TRUE(bDone.count() == 1 || bDone.wait(30000));
     EXPECT_EQ(first->answers, QStringList{success(QString(), "pkg.dat")});
-    EXPECT_EQ(second->answers, QStringList{success(QString(), "second.dat")});
-    EXPECT_EQ(readFile(app("data.bin")), *payload_);
-    EXPECT_EQ(readFile(app("second.bin")), noise(200000, 3));
+    EXPECT_TRUE(second->answers.isEmpty());
+    EXPECT_EQ(server_->ranges(), QStringList{"bytes=0-"});
+    // The file is free again for the next download.
+    EXPECT_EQ(download(server_->url("range/pkg.dat")), QStringList{success(QString(), "pkg.dat")});
+}
+
+// A file announced larger than any package is refused before a byte of it is written, whether it starts fresh
+// or would resume a partial file (which then goes: it can never be completed); its body is not read on.
+TEST_F(DownloadTest, AFileAnnouncedBeyondTheBoundIsRefusedBeforeWriting)
+{
+    testsupport::GeneratorHttpServer generator({kHuge, true, kGiveUp});
+    for (const qint64 kept : {qint64(-1), 2 * kUnit}) {
+        SCOPED_TRACE(kept);
+        const qint64 sentBefore = generator.bodyBytesSent();
+        if (kept >= 0) {
+            ASSERT_TRUE(writeFile(app("huge.dat.part"), noise(int(kept), 1)));
+        }
+        qint64 largest = 0;
+        const QStringList answers = download(generator.url("huge.dat"), QString(), settings(), [&] {
+            largest = std::max(largest, QFileInfo(app("huge.dat.part")).size());
+        });
+        EXPECT_EQ(answers, QStringList{failure()});
+        EXPECT_LE(largest, std::max<qint64>(kept, 0)) << "nothing was appended";
+        EXPECT_FALSE(QFileInfo::exists(app("huge.dat.part")));
+        EXPECT_LT(generator.bodyBytesSent() - sentBefore, kReadAtMost);
+    }
+}
+
+// A file without an announced length that grows past the bound is stopped and removed; the disk never holds
+// more than the bound, and the body is not read on.
+TEST_F(DownloadTest, AFileGrowingPastTheBoundIsStoppedAndRemoved)
+{
+    testsupport::GeneratorHttpServer generator({kHuge, false, kGiveUp});
+    download::DownloadSettings bounded = settings();
+    bounded.maxBytes = qint64(1) << 20;
+    qint64 largest = 0;
+    const QStringList answers = download(generator.url("endless.dat"), QString(), bounded, [&] {
+        largest = std::max(largest, QFileInfo(app("endless.dat.part")).size());
+    });
+    EXPECT_EQ(answers, QStringList{failure()});
+    EXPECT_LE(largest, bounded.maxBytes);
+    EXPECT_GT(generator.bodyBytesSent(), bounded.maxBytes) << "the download went up to the bound";
+    EXPECT_FALSE(QFileInfo::exists(app("endless.dat.part")));
+    EXPECT_LT(generator.bodyBytesSent(), kReadAtMost);
+}
+
+// Without room on the disk for the rest of the file nothing is written, and what an earlier attempt kept
+// stays for a later one.
+TEST_F(DownloadTest, NoRoomForTheRestKeepsThePartialFile)
+{
+    const QString folder = app("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testsupport::TinyDisk disk(folder, 128);
+    SKIP_UNLESS_MOUNTED(disk);
+    const QByteArray kept = package_->left(int(2 * kUnit));
+    ASSERT_TRUE(writeFile(app("disk/pkg.dat.part"), kept));
+    ASSERT_TRUE(disk.leaveFree(8));
+    ASSERT_GT(package_->size() - kept.size(), 8 * testsupport::TinyDisk::kPage);
+
+    EXPECT_EQ(download(server_->url("range/pkg.dat"), "disk/"), QStringList{failure()});
+    EXPECT_EQ(server_->ranges(), QStringList{"bytes=204800-"});
+    EXPECT_EQ(readFile(app("disk/pkg.dat.part")), kept);
 }
 
 TEST_F(DownloadTest, LogLines)

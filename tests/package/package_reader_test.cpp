@@ -5,12 +5,15 @@
 #include "tests/support/tiny_disk.h"
 #include "update/package_reader.h"
 
+#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+
+#include <sys/stat.h>
 
 using namespace packagetest;
 using package::PackageReader;
@@ -372,6 +375,36 @@ TEST_F(PackageReaderTest, OfTwoEntriesWithOneDestinationTheLaterWins)
     EXPECT_EQ(filesBelow(target()).size(), 600 + 2 + 1); // the link "alias" counts as one
 }
 
+// An unpack over files that already hold its entries leaves them as they are (the same file, not a copy), and
+// replaces those that differ; of two entries with one destination the later still wins when it is the one that
+// matches what is there.
+TEST_F(PackageReaderTest, FilesThatAlreadyHoldTheirEntryStayAsTheyAre)
+{
+    writeFile(target() + QStringLiteral("/same.txt"), "same");
+    writeFile(target() + QStringLiteral("/sub/changed.txt"), "old");
+    writeFile(target() + QStringLiteral("/real/x.txt"), "kept x");
+    QFile::link(target() + QStringLiteral("/real"), target() + QStringLiteral("/alias"));
+    const auto inode = [this](const QString& name) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(target() + QLatin1Char('/') + name).constData(), &info) == 0 ? info.st_ino
+                                                                                                    : ino_t(0);
+    };
+    const ino_t sameBefore = inode(QStringLiteral("same.txt"));
+    ASSERT_NE(sameBefore, ino_t(0));
+
+    ASSERT_EQ(unpack(packageOf({{QStringLiteral("pkg/same.txt"), "same"},
+                                {QStringLiteral("pkg/sub/changed.txt"), "new"},
+                                {QStringLiteral("pkg/real/x.txt"), "first"},
+                                {QStringLiteral("pkg/alias/x.txt"), "kept x"}}),
+                     Reader::Download),
+              UnpackStatus::Ok);
+    EXPECT_EQ(inode(QStringLiteral("same.txt")), sameBefore);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/same.txt")), "same");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/sub/changed.txt")), "new");
+    EXPECT_EQ(readFile(target() + QStringLiteral("/real/x.txt")), "kept x");
+    EXPECT_EQ(filesBelow(target()).filter(QStringLiteral(".part")), QStringList());
+}
+
 // On a full disk the entry that did not fit fails the unpack and its destination keeps what it held; the
 // entries written before it stay.
 TEST_F(PackageReaderTest, AnEntryThatDoesNotFitLeavesItsDestinationWhole)
@@ -488,6 +521,38 @@ TEST(PackageWriter, CollectFolderNamesUnreadableFiles)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].path, QStringLiteral("p/a.txt"));
     EXPECT_EQ(entries[0].data, "a");
+}
+
+// The packwriter program packs a folder named relative to its working folder as it packs one named in full.
+TEST(PackageWriter, ProgramPacksAFolderGivenRelatively)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("pages/a.txt")), "a");
+    writeFile(dir.filePath(QStringLiteral("pages/sub/b.txt")), "b");
+    for (const QString& folder : {QStringLiteral("pages"), QStringLiteral("./pages/"), QStringLiteral("sub/../pages"),
+                                  dir.filePath(QStringLiteral("pages"))}) {
+        SCOPED_TRACE(folder.toStdString());
+        QDir().mkpath(dir.filePath(QStringLiteral("sub")));
+        QProcess packwriter;
+        packwriter.setWorkingDirectory(dir.path());
+        packwriter.setProcessChannelMode(QProcess::ForwardedChannels);
+        packwriter.start(QStringLiteral(PACKWRITER_PATH), {QStringLiteral("--prefix"), QStringLiteral("p"),
+                                                            QStringLiteral("out.dat"), folder});
+        ASSERT_TRUE(packwriter.waitForFinished(60000));
+        ASSERT_EQ(packwriter.exitCode(), 0);
+
+        QByteArray list;
+        ASSERT_EQ(PackageReader::decode(readFile(dir.filePath(QStringLiteral("out.dat"))), &list), UnpackStatus::Ok);
+        QStringList seen;
+        EXPECT_EQ(PackageReader::readFileList(list,
+                                              [&seen](const QString& path, const char* data, quint32 size) {
+                                                  seen.append(path + QLatin1Char('=')
+                                                              + QString::fromLatin1(data, int(size)));
+                                                  return UnpackStatus::Ok;
+                                              }),
+                  UnpackStatus::Ok);
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("p/a.txt=a"), QStringLiteral("p/sub/b.txt=b")}));
+    }
 }
 
 TEST(Sha1Digest, KnownDigests)

@@ -1,7 +1,10 @@
-// The update check against a loopback update service: the request, the reply table, the pending updater
-// arguments, the dialog of type "0", the service address, and the start-up sequence over several devices.
+// The update check against a loopback update service: the request, the reply table, the bound on the reply,
+// the pending updater arguments, the dialog of type "0", the service address, and the start-up sequence over
+// several devices.
 #include "loopback_http_server.h"
 #include "core/process_state.h"
+#include "tests/support/generator_http_server.h"
+#include "update/network_limits.h"
 #include "update/update_check.h"
 #include "update/update_check_sequence.h"
 #include "update/update_dlg.h"
@@ -123,6 +126,42 @@ TEST_F(UpdateCheckTest, ALaterSilentUpdateReplacesThePendingArguments)
     runCheck(check, QStringLiteral("F2"));
     EXPECT_EQ(pendingUpdaterArguments(), UpdaterCommandLine::silent("second", "D2", "F2"));
     EXPECT_TRUE(updatePending());
+}
+
+// A reply is read up to the bound and no further; one byte more fails the check.
+TEST_F(UpdateCheckTest, TheReplyIsBounded)
+{
+    const QByteArray reply = R"({"code":0,"ret":{"type":"1","package":"P","deployment":"D"}})";
+    for (const qint64 size : {networklimits::kMaxReplyBytes, networklimits::kMaxReplyBytes + 1}) {
+        SCOPED_TRACE(size);
+        resetProcessState();
+        server.answer(200, reply.leftJustified(int(size), ' '));
+        UpdateCheck check(server.url(), {});
+        runCheck(check);
+        const bool withinBound = size <= networklimits::kMaxReplyBytes;
+        EXPECT_EQ(check.result(), UpdateCheck::kNoDialog);
+        EXPECT_EQ(updatePending(), withinBound);
+    }
+}
+
+// A reply of gigabytes, with its length announced or not, fails the check, and reading it stops early: the
+// server gets to hand out only a little of it, so the process never holds it (a client that read on would get
+// kGiveUp bytes before the server closes).
+TEST_F(UpdateCheckTest, AHugeReplyFailsTheCheckWithoutBeingRead)
+{
+    constexpr qint64 kHuge = qint64(3) << 30;
+    constexpr qint64 kGiveUp = qint64(256) << 20;
+    constexpr qint64 kReadAtMost = qint64(32) << 20; // the bound plus what the connection buffers on its way
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "length announced" : "no length announced");
+        resetProcessState();
+        testsupport::GeneratorHttpServer generator({kHuge, announced, kGiveUp});
+        UpdateCheck check(generator.url(QStringLiteral("api/system/upgrade")), {});
+        runCheck(check);
+        EXPECT_EQ(check.result(), UpdateCheck::kNoDialog);
+        EXPECT_FALSE(updatePending());
+        EXPECT_LT(generator.bodyBytesSent(), kReadAtMost);
+    }
 }
 
 TEST_F(UpdateCheckTest, TypeZeroRunsTheDialogCentredOnTheMainWindow)

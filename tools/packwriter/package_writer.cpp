@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <lzma.h>
@@ -103,9 +104,10 @@ void resealDigest(QByteArray& package)
 QVector<PackageEntry> collectFolder(const QString& folder, const QString& prefix, const QStringList& excluded,
                                     QStringList* unreadable)
 {
-    const QDir root(folder);
+    // The listing names files by the folder's absolute path, so a relative folder gives the same entries.
+    const QDir root(QFileInfo(folder).absoluteFilePath());
     QStringList paths;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = root.relativeFilePath(it.next());
         if (!excluded.contains(path))
