@@ -44,7 +44,7 @@ const char kDevice[] = "25A7FA91";        // the emulated device whose reports t
 const char kShowLog[] = "(function () { var log = document.getElementById('reports');"
                         " if (log.offsetParent === null)"
                         " document.querySelector('#tabs button[data-tab=\"reports\"]').click();"
-                        " return log.offsetParent !== null && log.childElementCount > 0; })()";
+                        " return log.offsetParent !== null && log.textContent.length > 0; })()";
 
 // The text of report i as the client hands it to the page: its bytes in lower-case hexadecimal, joined by ",".
 QString reportText(int i)

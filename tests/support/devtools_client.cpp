@@ -193,7 +193,7 @@ bool DevToolsClient::waitUntil(const QString& expression, int timeoutMs, QString
     return runUntil(
         [&] {
             const qint64 left = deadline.remainingTime();
-            return truthy(evaluate(expression, int(qBound<qint64>(1, left, 10000)), error));
+            return truthy(evaluate(expression, int(qBound<qint64>(1000, left, 10000)), error));
         },
         deadline);
 }

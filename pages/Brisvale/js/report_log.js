@@ -1,12 +1,12 @@
 // The live input-report log of the main page. Every report is counted and kept (the last `limit` lines),
-// but the log is drawn once a second, in one batch, and only while it can be seen and reports arrive: no
+// but the log is drawn twice a second, in one batch, and only while it can be seen and reports arrive: no
 // timer runs while the log is hidden or the device is quiet, so an idle page wakes nobody.
 (function (global) {
   'use strict';
 
   // Each drawing costs the client a whole frame of the window (under Xvfb about 55 ms of processor time):
-  // once a second keeps a visible log within a fraction of what the reports cost anyway.
-  var FLUSH_MS = 1000;
+  // twice a second keeps a visible log within a fraction of what the reports cost anyway.
+  var FLUSH_MS = 500;
 
   // options: box (the log element), stats (the counter element), limit() (lines kept), and for tests
   // now() (milliseconds), wallClock() (milliseconds for the time stamps) and timers { set(fn, ms), clear(id) }.
