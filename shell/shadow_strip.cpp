@@ -66,17 +66,20 @@ Qt::Edges ShadowStrip::gripEdges(int index, int globalY, int shadowY, int shadow
     return side | Qt::BottomEdge;
 }
 
-QRect ShadowStrip::handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum)
+QRect ShadowStrip::handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum,
+                              const QSize& maximum)
 {
+    // A side's new length within the limits; a maximum below the minimum counts as the minimum.
+    const auto length = [](int from, int by, int low, int high) { return qBound(low, from + by, qMax(low, high)); };
     QRect r = start;
     if (edges & Qt::LeftEdge)
-        r.setLeft(qMin(start.left() + delta.x(), start.right() + 1 - minimum.width()));
+        r.setLeft(start.right() + 1 - length(start.width(), -delta.x(), minimum.width(), maximum.width()));
     if (edges & Qt::RightEdge)
-        r.setRight(qMax(start.right() + delta.x(), start.left() + minimum.width() - 1));
+        r.setWidth(length(start.width(), delta.x(), minimum.width(), maximum.width()));
     if (edges & Qt::TopEdge)
-        r.setTop(qMin(start.top() + delta.y(), start.bottom() + 1 - minimum.height()));
+        r.setTop(start.bottom() + 1 - length(start.height(), -delta.y(), minimum.height(), maximum.height()));
     if (edges & Qt::BottomEdge)
-        r.setBottom(qMax(start.bottom() + delta.y(), start.top() + minimum.height() - 1));
+        r.setHeight(length(start.height(), delta.y(), minimum.height(), maximum.height()));
     return r;
 }
 
@@ -111,8 +114,8 @@ void ShadowStrip::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_dragEdges || !m_mainWindow || !(event->buttons() & Qt::LeftButton))
         return;
-    m_mainWindow->setGeometry(
-        handResize(m_startGeometry, m_dragEdges, event->globalPos() - m_pressPos, m_mainWindow->minimumSize()));
+    m_mainWindow->setGeometry(handResize(m_startGeometry, m_dragEdges, event->globalPos() - m_pressPos,
+                                         m_mainWindow->minimumSize(), m_mainWindow->maximumSize()));
 }
 
 void ShadowStrip::mouseReleaseEvent(QMouseEvent* event)

@@ -26,8 +26,10 @@ public:
     // The main window's edges a press at globalY on a strip takes: top and bottom strips their edge; the
     // right and left strips their side, or a corner within size of the shadow's top or bottom.
     static Qt::Edges gripEdges(int index, int globalY, int shadowY, int shadowH, int size);
-    // The geometry of a window resized by hand from start, its edges dragged by delta, kept to minimum.
-    static QRect handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum);
+    // The geometry of a window resized by hand from start, its edges dragged by delta: each dragged edge moves
+    // while the size stays within minimum and maximum, and the opposite edges stay where they are.
+    static QRect handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum,
+                            const QSize& maximum);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
