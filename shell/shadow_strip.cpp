@@ -11,9 +11,11 @@
 
 #include <cstdlib>
 
+// The strips bypass the window manager: no manager places, frames or stacks them (a managed strip is put
+// wherever the manager likes, away from the window); they follow the main window by themselves.
 ShadowStrip::ShadowStrip(int index, QWidget* mainWindow, std::function<Qt::Edges(int)> edgesAt)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-                           | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
+                           | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
     , m_index(index)
     , m_mainWindow(mainWindow)
     , m_edgesAt(std::move(edgesAt))
@@ -34,14 +36,36 @@ void ShadowStrip::setImage(const QImage* image)
     QWidget::update();
 }
 
+namespace {
+// The window's ancestor that is a child of the root window: the window itself, or the frame a window manager
+// put it in. None when the server does not know the window.
+xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return window;
+        window = parent;
+    }
+}
+} // namespace
+
 void ShadowStrip::stackBelowMain()
 {
     if (!m_mainWindow || !QX11Info::isPlatformX11() || !testAttribute(Qt::WA_WState_Created))
         return;
-    // Both are children of the root window unless a window manager reparents them; then the request fails
-    // harmlessly and the transient-for hint keeps the strips with the main window.
-    const uint32_t values[] = {static_cast<uint32_t>(m_mainWindow->winId()), XCB_STACK_MODE_BELOW};
+    // The strips are children of the root window; the main window is one too, or sits in a manager's frame
+    // that is: the strip goes directly below that.
     xcb_connection_t* connection = QX11Info::connection();
+    const xcb_window_t sibling = topLevelOf(connection, static_cast<xcb_window_t>(m_mainWindow->winId()));
+    if (sibling == XCB_WINDOW_NONE)
+        return;
+    const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
     const xcb_void_cookie_t cookie = xcb_configure_window_checked(
         connection, static_cast<xcb_window_t>(winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
         values);

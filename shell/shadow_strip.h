@@ -1,5 +1,6 @@
-// One of the four shadow strips around the main window: a translucent tool window that never takes the focus,
-// shows its part of the shadow bitmap and works as a resize grip of the main window.
+// One of the four shadow strips around the main window: a translucent window that no window manager places or
+// decorates and that never takes the focus; it shows its part of the shadow bitmap and works as a resize grip
+// of the main window.
 #pragma once
 
 #include <QImage>
@@ -20,7 +21,7 @@ public:
     int index() const { return m_index; }
     // The bitmap the strip shows from its top-left corner.
     void setImage(const QImage* image);
-    // Stacks the strip directly below the main window.
+    // Stacks the strip directly below the main window (below the frame a window manager put it in).
     void stackBelowMain();
 
     // The main window's edges a press at globalY on a strip takes: top and bottom strips their edge; the
