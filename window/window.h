@@ -74,6 +74,9 @@ public:
     QMap<QString, PopWidget*> popups() const;
     QWidget* mainView() const { return m_mainView; }
     QRect savedGeometry() const { return m_savedGeometry; }
+    // The largest size of the main window while it is not maximised: the edition's ClientSize, grown to the
+    // login switch's size when that asks for more (unlimited without a ClientSize).
+    QSize sizeLimit() const { return m_sizeLimit; }
     // The region code of a point relative to the window's top-left corner (1: inside; 5..12: the borders
     // and corners from the top clockwise).
     int hitTest(const QPoint& point) const;
@@ -222,6 +225,7 @@ private:
     QMap<QString, QPointer<PopWidget>> m_popups;
     QPointer<PopWidget> m_currentPopup;
     QRect m_savedGeometry;
+    QSize m_sizeLimit = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     bool m_vmultiAllocated = false;
     bool m_virtualDeviceConnected = false;
     QTimer m_loginTimer;

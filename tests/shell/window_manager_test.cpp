@@ -1,9 +1,11 @@
 // The frameless window with a window manager (openbox) and a compositing manager (xcompmgr) on the test's
 // X server: the shadow comes on by itself, a press on a grip hands the resize to the window manager,
-// maximising or minimising hides the shadow until the window is restored. Every step waits for what the X
-// server and the window manager did, never for a time.
+// maximising or minimising hides the shadow until the window is restored, and the page's maximise command
+// maximises the main window after the login switch. Every step waits for what the X server and the window
+// manager did, never for a time.
 #include "tests/shell/managed_display.h"
 #include "tests/support/wait_for.h"
+#include "tests/window/window_fixture.h"
 
 #include "shell/main_window_shadow.h"
 #include "shell/ps_event_filter.h"
@@ -95,6 +97,51 @@ TEST_F(WindowManagerTest, MaximisingAndMinimisingHideTheShadowUntilRestored)
     EXPECT_TRUE(waitFor([&] { return !window.isMaximized() && !shadow->hidden(); }, 10000));
     window.showMinimized();
     EXPECT_TRUE(waitFor([&] { return shadow->hidden(); }, 10000));
+}
+
+// The main window on the window tests' fakes, under the same managers.
+class ManagedMainWindowTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (!managedDisplay)
+            GTEST_SKIP() << managersMissing.toStdString();
+    }
+};
+
+TEST_F(ManagedMainWindowTest, ThePagesMaximiseMaximisesTheMainWindowAfterTheLoginSwitch)
+{
+    // An edition smaller than the main page the login switch asks for.
+    makeWindow({{"Name", "Brisvale"}, {"ClientSize", "500,400"}, {"LoadPath", "http://pages.example/local/login.html"}});
+    window->initFrameless();
+    window->initGeometry(false);
+    call("LoginMain", {{"Url", "http://pages.example/local/main.html"}, {"width", "1000"}, {"height", "680"}});
+    ASSERT_TRUE(waitFor([&] { return window->isVisible() && managedDisplay->managed(window->winId()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return window->frameGeometry().size() == QSize(1000, 680); }, 10000));
+    const QRect normal = window->frameGeometry();
+
+    browser->setMainWindow(window.get());
+    send("maxsizeWindow");
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QStringList maximised = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"};
+    const auto maximisedByTheManager = [&] {
+        const QStringList state = managedDisplay->netWmState(window->winId());
+        return state.contains(maximised[0]) && state.contains(maximised[1]);
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return maximisedByTheManager() && window->isMaximized()
+               && window->frameGeometry() == work;
+    }, 10000)) << "the window manager did not maximise: " << describe(window->frameGeometry()).toStdString()
+               << " in " << describe(work).toStdString();
+
+    send("restoreWindow");
+    EXPECT_TRUE(waitFor([&] {
+        return !maximisedByTheManager() && !window->isMaximized()
+               && window->frameGeometry() == normal;
+    }, 10000)) << describe(window->frameGeometry()).toStdString() << ", was " << describe(normal).toStdString();
+    EXPECT_EQ(window->maximumSize(), QSize(1000, 680));
+    EXPECT_EQ(window->minimumSize(), QSize(1000, 680));
 }
 
 int main(int argc, char** argv)
