@@ -8,6 +8,10 @@
 #include <QScreen>
 #include <QX11Info>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 using namespace shadow_paint;
 
 // The sprite lives in this static library: register its resources explicitly.
@@ -20,6 +24,23 @@ namespace {
 constexpr int minimumBitmapW = 500;
 constexpr int minimumBitmapH = 400;
 } // namespace
+
+QRect MainWindowShadow::windowRect() const
+{
+    QRect r = m_window->geometry();
+    const WId window = m_window->internalWinId();
+    if (!window || !QX11Info::isPlatformX11())
+        return r;
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window), QX11Info::appRootWindow(), 0, 0),
+        nullptr);
+    if (place)
+        r.moveTopLeft(QPoint(place->dst_x, place->dst_y));
+    free(place);
+    return r;
+}
 
 bool MainWindowShadow::compositingRunning()
 {
@@ -98,7 +119,7 @@ void MainWindowShadow::update(int changes)
         return;
 
     const int size = m_pattern.size;
-    const QRect r = m_window->frameGeometry();
+    const QRect r = windowRect();
     const int x = r.left() - size;
     const int y = r.top() - size;
     const int w = qMax(r.width() + 2 * size, m_pattern.minimumWidth());

@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <xcb/xcb.h>
+
 using namespace shadow_paint;
 
 namespace {
@@ -20,8 +22,20 @@ QPointer<_PsEventFilter>& installedFilter()
 
 _PsEventFilter::_PsEventFilter(MainWindowGetter mainWindow) : m_mainWindow(std::move(mainWindow)) {}
 
-bool _PsEventFilter::nativeEventFilter(const QByteArray&, void*, long*)
+bool _PsEventFilter::nativeEventFilter(const QByteArray& eventType, void* message, long*)
 {
+    if (eventType != "xcb_generic_event_t" || !m_mainWindow)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_CONFIGURE_NOTIFY)
+        return false;
+    // A window manager that moves the window reports it with a configure notice, which Qt reads as no move
+    // when the place it reports is wrong or unchanged: every notice makes the shadow look again.
+    PsMainWindow* window = m_mainWindow();
+    const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+    if (window && configure->window == static_cast<xcb_window_t>(window->internalWinId())
+        && !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        window->shadow().update(Moved);
     return false;
 }
 

@@ -18,7 +18,7 @@ public:
     explicit _PsEventFilter(MainWindowGetter mainWindow);
 
     // X11 sends nothing the window layer must answer: the frame, hit test and system menu of a frameless
-    // window have no X11 counterpart. Never handled.
+    // window have no X11 counterpart. The main window's configure notices move its shadow; never handled.
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
     // Qt's window events of the main window, seen on their way to it; never consumed.
     bool eventFilter(QObject* watched, QEvent* event) override;

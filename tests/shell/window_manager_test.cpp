@@ -85,6 +85,17 @@ TEST_F(WindowManagerTest, TheShadowFollowsAndItsGripsResizeThroughTheWindowManag
     EXPECT_TRUE(waitFor([&] { return shadowAroundWindow(); }, 10000));
 }
 
+TEST_F(WindowManagerTest, TheShadowFollowsMovesTheWindowManagerMakes)
+{
+    ASSERT_TRUE(shadow->active());
+    ASSERT_TRUE(waitFor([&] { return !shadow->hidden() && shadowAroundWindow(); }, 10000));
+    // A move the program asks for is made by the window manager later; the shadow follows when it is made.
+    const QPoint target = window.geometry().topLeft() + QPoint(50, 40);
+    window.move(target);
+    EXPECT_TRUE(waitFor([&] { return shadow->shadowRect().topLeft() == target - QPoint(12, 12); }, 10000))
+        << describe(shadow->shadowRect()).toStdString() << " around " << describe(window.geometry()).toStdString();
+}
+
 TEST_F(WindowManagerTest, MaximisingAndMinimisingHideTheShadowUntilRestored)
 {
     ASSERT_TRUE(shadow->active());
