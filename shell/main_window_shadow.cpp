@@ -3,14 +3,11 @@
 
 #include "shell/ps_main_window.h"
 #include "shell/shadow_strip.h"
+#include "shell/x11_window_tree.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QX11Info>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 using namespace shadow_paint;
 
@@ -31,14 +28,9 @@ QRect MainWindowShadow::windowRect() const
     const WId window = m_window->internalWinId();
     if (!window || !QX11Info::isPlatformX11())
         return r;
-    xcb_connection_t* connection = QX11Info::connection();
-    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
-        connection,
-        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window), QX11Info::appRootWindow(), 0, 0),
-        nullptr);
-    if (place)
-        r.moveTopLeft(QPoint(place->dst_x, place->dst_y));
-    free(place);
+    if (const auto place = x11tree::rootPosition(QX11Info::connection(), static_cast<xcb_window_t>(window),
+                                                 QX11Info::appRootWindow()))
+        r.moveTopLeft(*place);
     return r;
 }
 

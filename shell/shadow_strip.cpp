@@ -1,6 +1,8 @@
 // Shadow strips; see shadow_strip.h.
 #include "shell/shadow_strip.h"
 
+#include "shell/x11_window_tree.h"
+
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,25 +38,6 @@ void ShadowStrip::setImage(const QImage* image)
     QWidget::update();
 }
 
-namespace {
-// The window's ancestor that is a child of the root window: the window itself, or the frame a window manager
-// put it in. None when the server does not know the window.
-xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window)
-{
-    for (;;) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        if (!tree)
-            return XCB_WINDOW_NONE;
-        const xcb_window_t root = tree->root;
-        const xcb_window_t parent = tree->parent;
-        free(tree);
-        if (parent == root || parent == XCB_WINDOW_NONE)
-            return window;
-        window = parent;
-    }
-}
-} // namespace
-
 void ShadowStrip::stackBelowMain()
 {
     if (!m_mainWindow || !QX11Info::isPlatformX11() || !testAttribute(Qt::WA_WState_Created))
@@ -62,7 +45,7 @@ void ShadowStrip::stackBelowMain()
     // The strips are children of the root window; the main window is one too, or sits in a manager's frame
     // that is: the strip goes directly below that.
     xcb_connection_t* connection = QX11Info::connection();
-    const xcb_window_t sibling = topLevelOf(connection, static_cast<xcb_window_t>(m_mainWindow->winId()));
+    const xcb_window_t sibling = x11tree::topLevelOf(connection, static_cast<xcb_window_t>(m_mainWindow->winId()));
     if (sibling == XCB_WINDOW_NONE)
         return;
     const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};

@@ -161,6 +161,19 @@ bool ManagedDisplay::managed(WId window) const
     return parent != root;
 }
 
+QRect ManagedDisplay::placeOnScreen(WId window) const
+{
+    XWindowAttributes attributes;
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (!XGetWindowAttributes(m_display, static_cast<::Window>(window), &attributes)
+        || !XTranslateCoordinates(m_display, static_cast<::Window>(window), DefaultRootWindow(m_display), 0, 0, &x, &y,
+                                  &child))
+        return {};
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
 QStringList ManagedDisplay::netWmState(WId window) const
 {
     unsigned long items = 0;

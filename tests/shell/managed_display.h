@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -46,6 +47,8 @@ public:
 
     // Whether the window manager has put the window into a frame of its own.
     bool managed(WId window) const;
+    // The window's place on the screen as the server has it now.
+    QRect placeOnScreen(WId window) const;
     // The names in the window's _NET_WM_STATE, as the window manager set them.
     QStringList netWmState(WId window) const;
 

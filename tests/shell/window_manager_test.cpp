@@ -52,9 +52,15 @@ protected:
     }
     void TearDown() override { removeNativeEventFilter(QCoreApplication::instance()); }
 
-    bool shadowAroundWindow() const
+    // The window's place as the X server has it: what Qt believes can be wrong when a window manager's
+    // reports are.
+    QRect onScreen() const { return managedDisplay->placeOnScreen(window.winId()); }
+    bool shadowAroundWindow() const { return shadow->shadowRect() == onScreen().adjusted(-12, -12, 12, 12); }
+    std::string shadowState() const
     {
-        return shadow->shadowRect() == window.frameGeometry().adjusted(-12, -12, 12, 12);
+        return ("hidden " + QString::number(shadow->hidden()) + ", shadow " + describe(shadow->shadowRect())
+                + ", window " + describe(onScreen()))
+            .toStdString();
     }
 
     PsMainWindow window;
@@ -65,35 +71,33 @@ protected:
 TEST_F(WindowManagerTest, TheShadowFollowsAndItsGripsResizeThroughTheWindowManager)
 {
     ASSERT_TRUE(shadow->active()) << "a compositing manager runs: the shadow is on";
-    EXPECT_TRUE(waitFor([&] { return !shadow->hidden() && shadowAroundWindow(); }, 10000))
-        << "hidden " << shadow->hidden() << ", shadow " << describe(shadow->shadowRect()).toStdString()
-        << ", window " << describe(window.frameGeometry()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !shadow->hidden() && shadowAroundWindow(); }, 10000)) << shadowState();
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(shadow->strip(i)->isVisible()) << i;
         EXPECT_FALSE(managedDisplay->managed(shadow->strip(i)->winId())) << "strip " << i << " has a manager's frame";
     }
 
     // The right strip's middle: the window manager resizes the right edge while the button is held.
-    const QRect before = window.frameGeometry();
+    const QRect before = onScreen();
     ShadowStrip* right = shadow->strip(Right);
     const auto grip = [&] { return right->geometry().center(); };
     const bool grown = managedDisplay->dragGrip(right->winId(), grip, grip() + QPoint(60, 0),
-                                                [&] { return window.frameGeometry().width() >= before.width() + 40; },
+                                                [&] { return onScreen().width() >= before.width() + 40; },
                                                 60000);
-    EXPECT_TRUE(grown) << before.width() << " -> " << window.frameGeometry().width();
-    EXPECT_EQ(window.frameGeometry().left(), before.left());
-    EXPECT_TRUE(waitFor([&] { return shadowAroundWindow(); }, 10000));
+    EXPECT_TRUE(grown) << before.width() << " -> " << onScreen().width();
+    EXPECT_EQ(onScreen().left(), before.left());
+    EXPECT_TRUE(waitFor([&] { return shadowAroundWindow(); }, 10000)) << shadowState();
 }
 
 TEST_F(WindowManagerTest, TheShadowFollowsMovesTheWindowManagerMakes)
 {
     ASSERT_TRUE(shadow->active());
-    ASSERT_TRUE(waitFor([&] { return !shadow->hidden() && shadowAroundWindow(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !shadow->hidden() && shadowAroundWindow(); }, 10000)) << shadowState();
     // A move the program asks for is made by the window manager later; the shadow follows when it is made.
-    const QPoint target = window.geometry().topLeft() + QPoint(50, 40);
+    const QPoint target = onScreen().topLeft() + QPoint(50, 40);
     window.move(target);
-    EXPECT_TRUE(waitFor([&] { return shadow->shadowRect().topLeft() == target - QPoint(12, 12); }, 10000))
-        << describe(shadow->shadowRect()).toStdString() << " around " << describe(window.geometry()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return onScreen().topLeft() == target && shadowAroundWindow(); }, 10000))
+        << shadowState();
 }
 
 TEST_F(WindowManagerTest, MaximisingAndMinimisingHideTheShadowUntilRestored)
@@ -102,8 +106,8 @@ TEST_F(WindowManagerTest, MaximisingAndMinimisingHideTheShadowUntilRestored)
     window.showMaximized();
     EXPECT_TRUE(waitFor([&] { return window.isMaximized() && shadow->hidden(); }, 10000));
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(waitFor([&] { return window.frameGeometry() == work; }, 10000))
-        << describe(window.frameGeometry()).toStdString() << " in " << describe(work).toStdString();
+    EXPECT_TRUE(waitFor([&] { return onScreen() == work; }, 10000))
+        << describe(onScreen()).toStdString() << " in " << describe(work).toStdString();
     window.showNormal();
     EXPECT_TRUE(waitFor([&] { return !window.isMaximized() && !shadow->hidden(); }, 10000));
     window.showMinimized();
@@ -127,10 +131,18 @@ TEST_F(ManagedMainWindowTest, ThePagesMaximiseMaximisesTheMainWindowAfterTheLogi
     makeWindow({{"Name", "Brisvale"}, {"ClientSize", "500,400"}, {"LoadPath", "http://pages.example/local/login.html"}});
     window->initFrameless();
     window->initGeometry(false);
+    // Qt has caught up with the window manager once its geometry is the server's (the page's login switch
+    // comes after the first show has settled).
+    const auto onScreen = [&] { return managedDisplay->placeOnScreen(window->winId()); };
+    const auto settled = [&](const QSize& size) {
+        return window->isVisible() && managedDisplay->managed(window->winId()) && onScreen().size() == size
+               && window->geometry() == onScreen();
+    };
+    ASSERT_TRUE(waitFor([&] { return settled(QSize(500, 400)); }, 10000));
     call("LoginMain", {{"Url", "http://pages.example/local/main.html"}, {"width", "1000"}, {"height", "680"}});
-    ASSERT_TRUE(waitFor([&] { return window->isVisible() && managedDisplay->managed(window->winId()); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return window->frameGeometry().size() == QSize(1000, 680); }, 10000));
-    const QRect normal = window->frameGeometry();
+    ASSERT_TRUE(waitFor([&] { return settled(QSize(1000, 680)); }, 10000))
+        << describe(window->geometry()).toStdString() << " on the screen " << describe(onScreen()).toStdString();
+    const QRect normal = onScreen();
 
     browser->setMainWindow(window.get());
     send("maxsizeWindow");
@@ -141,16 +153,14 @@ TEST_F(ManagedMainWindowTest, ThePagesMaximiseMaximisesTheMainWindowAfterTheLogi
         return state.contains(maximised[0]) && state.contains(maximised[1]);
     };
     EXPECT_TRUE(waitFor([&] {
-        return maximisedByTheManager() && window->isMaximized()
-               && window->frameGeometry() == work;
-    }, 10000)) << "the window manager did not maximise: " << describe(window->frameGeometry()).toStdString()
+        return maximisedByTheManager() && window->isMaximized() && onScreen() == work && window->geometry() == work;
+    }, 10000)) << "the window manager did not maximise: " << describe(onScreen()).toStdString()
                << " in " << describe(work).toStdString();
 
     send("restoreWindow");
     EXPECT_TRUE(waitFor([&] {
-        return !maximisedByTheManager() && !window->isMaximized()
-               && window->frameGeometry() == normal;
-    }, 10000)) << describe(window->frameGeometry()).toStdString() << ", was " << describe(normal).toStdString();
+        return !maximisedByTheManager() && !window->isMaximized() && onScreen() == normal;
+    }, 10000)) << describe(onScreen()).toStdString() << ", was " << describe(normal).toStdString();
     EXPECT_EQ(window->maximumSize(), QSize(1000, 680));
     EXPECT_EQ(window->minimumSize(), QSize(1000, 680));
 }
