@@ -42,8 +42,8 @@ void ShadowStrip::stackBelowMain()
 {
     if (!m_mainWindow || !QX11Info::isPlatformX11() || !testAttribute(Qt::WA_WState_Created))
         return;
-    // The strips are children of the root window; the main window is one too, or sits in a manager's frame
-    // that is: the strip goes directly below that.
+    // The strips are children of the root window; so is the main window, or the manager's frame it sits in:
+    // the strip goes directly below that.
     xcb_connection_t* connection = QX11Info::connection();
     const xcb_window_t sibling = x11tree::topLevelOf(connection, static_cast<xcb_window_t>(m_mainWindow->winId()));
     if (sibling == XCB_WINDOW_NONE)

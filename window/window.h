@@ -74,9 +74,6 @@ public:
     QMap<QString, PopWidget*> popups() const;
     QWidget* mainView() const { return m_mainView; }
     QRect savedGeometry() const { return m_savedGeometry; }
-    // The largest size of the main window while it is not maximised: the edition's ClientSize, grown to the
-    // login switch's size when that asks for more (unlimited without a ClientSize).
-    QSize sizeLimit() const { return m_sizeLimit; }
     // The region code of a point relative to the window's top-left corner (1: inside; 5..12: the borders
     // and corners from the top clockwise).
     int hitTest(const QPoint& point) const;
@@ -225,6 +222,8 @@ private:
     QMap<QString, QPointer<PopWidget>> m_popups;
     QPointer<PopWidget> m_currentPopup;
     QRect m_savedGeometry;
+    // The largest size of the main window while it is not maximised: the edition's ClientSize, grown to the
+    // login switch's size when that asks for more (unlimited without a ClientSize).
     QSize m_sizeLimit = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     bool m_vmultiAllocated = false;
     bool m_virtualDeviceConnected = false;
