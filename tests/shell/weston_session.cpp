@@ -9,9 +9,17 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace shell_test {
 
 using testsupport::waitFor;
+
+void WestonSession::CompositorProcess::setupChildProcess()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
 
 WestonSession::~WestonSession()
 {

@@ -31,8 +31,14 @@ public:
     bool showsTopLevelOf(qint64 processId) const;
 
 private:
+    // weston ends with the test even when the test is killed: its XWayland and its clients end with it.
+    class CompositorProcess : public QProcess {
+    protected:
+        void setupChildProcess() override;
+    };
+
     QTemporaryDir m_dir;
-    QProcess m_weston;
+    CompositorProcess m_weston;
     QString m_socket;
     QString m_xDisplay;
 };
