@@ -10,12 +10,14 @@
 #include "core/process_state.h"
 #include "core/temp_folder.h"
 #include "core/temporary_files.h"
+#include "core/window_system.h"
 #include "shell/ps_event_filter.h"
 #include "shell/ps_main_window.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
@@ -155,6 +157,10 @@ void Application::execExternal(const QString& command)
     // A second start is the user asking for the window: a hidden start holds it no longer.
     if (auto* frameless = qobject_cast<PsMainWindow*>(m_mainWidget))
         frameless->releaseHiddenStart();
+    // A Wayland client cannot bring its minimised window back through show and activate (it is not even told
+    // that the window is minimised); a window shown anew does come back.
+    if (!windowsystem::abilities(QGuiApplication::platformName()).restoresMinimised && m_mainWidget->isVisible())
+        m_mainWidget->hide();
     m_mainWidget->setWindowState(m_mainWidget->windowState() & ~Qt::WindowMinimized);
     m_mainWidget->activateWindow();
     m_mainWidget->show();

@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "core/process_state.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -85,8 +86,9 @@ SessionEnd::SessionEnd(std::function<void()> flush, QObject* parent) : QObject(p
         });
     }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endSession(); },
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveSession(); },
                 Qt::DirectConnection);
+        app->installEventFilter(this);
     }
 }
 
@@ -94,6 +96,22 @@ SessionEnd::~SessionEnd()
 {
     delete m_notifier;
     m_notifier = nullptr;
+}
+
+void SessionEnd::saveSession()
+{
+    APP_LOG(QStringLiteral("Application Info: the session manager asked to save, writing the page files.."));
+    if (m_flush)
+        m_flush();
+}
+
+bool SessionEnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+        return false;
+    APP_LOG(QStringLiteral("Application Info: the session ends, quiting.."));
+    endSession();
+    return true;
 }
 
 void SessionEnd::endSession()

@@ -1,5 +1,6 @@
-// The end of the user's session: a logout (the session manager's commit request) or SIGTERM/SIGHUP writes the
-// page files and quits, once.
+// The end of the user's session: SIGTERM/SIGHUP, or the session manager ending the session, writes the page
+// files and quits, once. The session manager's save request, which also comes at checkpoints that end
+// nothing, only writes the page files.
 #pragma once
 
 #include <QObject>
@@ -38,11 +39,18 @@ public:
     explicit SessionEnd(std::function<void()> flush, QObject* parent = nullptr);
     ~SessionEnd() override;
 
+    // Writes the page files; the program goes on.
+    void saveSession();
     // Writes the page files and runs the quit routine; acts once.
     void endSession();
     // Runs the quit routine when the main window goes (its destructor has written the page files by then).
     void quitWhenDestroyed(QObject* window);
     bool ended() const { return m_ended; }
+
+protected:
+    // The session manager ends the session by telling the program to die, which reaches the application as
+    // a quit event: that event ends the session here (and never waits for windows to agree to close).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::function<void()> m_flush;

@@ -33,6 +33,8 @@ inline const QString kPageError = QStringLiteral("pageError");
 // Requests the query handler answers itself.
 inline const QString kMoveWindow = QStringLiteral("MoveWindow");
 inline const QString kMinisizeWindow = QStringLiteral("{\"FuncName\":\"MinisizeWindow\"}");
+// The failure "MoveWindow" answers when the window could not be moved (the window system places it itself).
+inline const QString kMoveWindowFailed = QStringLiteral("MoveWindow failed");
 
 // The failure a page of another origin gets for every call.
 constexpr int kRefusedCode = -2;

@@ -6,8 +6,11 @@
 #include "cefclient/message_event.h"
 #include "cefclient/page_texts.h"
 #include "core/screen_geometry.h"
+#include "core/window_system.h"
 
+#include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 
 namespace window_test {
@@ -27,8 +30,10 @@ bool Handler::OnQuery(const BrowserPtr& browser, QWidget* hostWindow, qint64 /*q
 
     if (text.rfind(page_texts::kMoveWindow.toStdString(), 0) == 0) {
         if (const auto values = browser_rules::parseMoveWindow(text)) {
-            setWindowPosition(client_->GetMainHwnd(), (*values)[0], (*values)[1], (*values)[2], (*values)[3]);
-            callback->Success(QString());
+            if (setWindowPosition(client_->GetMainHwnd(), (*values)[0], (*values)[1], (*values)[2], (*values)[3]))
+                callback->Success(QString());
+            else
+                callback->Failure(0, page_texts::kMoveWindowFailed);
         }
         return true;
     }
@@ -47,10 +52,10 @@ bool Handler::OnQuery(const BrowserPtr& browser, QWidget* hostWindow, qint64 /*q
 
 void Handler::OnQueryCanceled(const BrowserPtr&, qint64) {}
 
-void setWindowPosition(QWidget* window, int x, int y, int width, int height)
+bool setWindowPosition(QWidget* window, int x, int y, int width, int height)
 {
     if (!window)
-        return;
+        return false;
     QWidget* root = window->window();
     const QPoint topLeft = root->frameGeometry().topLeft();
     const QScreen* screen = root->screen();
@@ -61,10 +66,20 @@ void setWindowPosition(QWidget* window, int x, int y, int width, int height)
         root->showNormal();
         root->move(topLeft);
         root->resize(size);
-        return;
+        return true;
+    }
+    if ((x != 0 || y != 0) && !windowsystem::abilities(QGuiApplication::platformName()).placesOwnWindows) {
+        // The first move of a drag hands the drag to the window system, which then follows the pointer
+        // itself; without the button held there is no drag to hand over.
+        QWindow* handle = root->windowHandle();
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) || !handle || !handle->startSystemMove())
+            return false;
+        root->resize(size);
+        return true;
     }
     root->move(screengeometry::offset(topLeft, x, y));
     root->resize(size);
+    return true;
 }
 
 void minimizeWindow(QWidget* window)

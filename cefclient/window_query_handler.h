@@ -32,7 +32,10 @@ private:
 // Moves the top-level window of `window` by (x, y) and gives it the size (width, height); a maximised or
 // minimised window is restored to that size at its current top-left corner instead. The size is clamped to
 // the screen; the new position is computed in 64 bits and kept within the window system's coordinates.
-void setWindowPosition(QWidget* window, int x, int y, int width, int height);
+// Where the window system places windows itself (Wayland), a move is handed to it while the left button is
+// held (the user drags the page's title bar) and the window system moves the window with the pointer.
+// Answers false, and changes nothing, when a move was asked for and could not be made or handed over.
+bool setWindowPosition(QWidget* window, int x, int y, int width, int height);
 // Minimises the top-level window of `window` without activating it.
 void minimizeWindow(QWidget* window);
 

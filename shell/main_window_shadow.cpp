@@ -3,6 +3,7 @@
 
 #include "shell/ps_main_window.h"
 #include "shell/shadow_strip.h"
+#include "shell/x11_window_tree.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,6 +21,18 @@ namespace {
 constexpr int minimumBitmapW = 500;
 constexpr int minimumBitmapH = 400;
 } // namespace
+
+QRect MainWindowShadow::windowRect() const
+{
+    QRect r = m_window->geometry();
+    const WId window = m_window->internalWinId();
+    if (!window || !QX11Info::isPlatformX11())
+        return r;
+    if (const auto place = x11tree::rootPosition(QX11Info::connection(), static_cast<xcb_window_t>(window),
+                                                 QX11Info::appRootWindow()))
+        r.moveTopLeft(*place);
+    return r;
+}
 
 bool MainWindowShadow::compositingRunning()
 {
@@ -98,7 +111,7 @@ void MainWindowShadow::update(int changes)
         return;
 
     const int size = m_pattern.size;
-    const QRect r = m_window->frameGeometry();
+    const QRect r = windowRect();
     const int x = r.left() - size;
     const int y = r.top() - size;
     const int w = qMax(r.width() + 2 * size, m_pattern.minimumWidth());

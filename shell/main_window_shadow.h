@@ -1,5 +1,6 @@
 // The main window's shadow: four strip windows (top, right, bottom, left) that follow the window's moves,
-// resizes, activation and state, painted from the sprite's shadow tile.
+// resizes, activation and state, painted from the sprite's shadow tile. The strips hug the window itself,
+// not the frame extents a window manager may add around a frameless window.
 #pragma once
 
 #include "shell/shadow_paint.h"
@@ -40,6 +41,10 @@ public:
     ShadowStrip* strip(int index) const { return m_strips.at(static_cast<size_t>(index)).get(); }
 
 private:
+    // The main window's rectangle on the screen. Its place is asked of the X server: a window manager's
+    // report of where it put the window can be wrong (weston's XWayland manager reports the window's place
+    // in its own frame), and Qt's geometry believes it.
+    QRect windowRect() const;
     void updateHorizontal(int x, int y, int w, int h);
     void updateVertical(int x, int y, int w, int h);
     // Fills rect of two strips' bitmaps with the shadow's colour at the outermost alpha.

@@ -18,7 +18,8 @@ public:
     explicit _PsEventFilter(MainWindowGetter mainWindow);
 
     // X11 sends nothing the window layer must answer: the frame, hit test and system menu of a frameless
-    // window have no X11 counterpart. Never handled.
+    // window have no X11 counterpart. The server's notices of the main window's moves, and of the moves of
+    // the frame a window manager put it in, move its shadow; never handled.
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
     // Qt's window events of the main window, seen on their way to it; never consumed.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -26,7 +27,11 @@ public:
     static void handleMainWindowEvent(PsMainWindow& window, const QEvent& event);
 
 private:
+    void followMainWindow(PsMainWindow& window);
+
     MainWindowGetter m_mainWindow;
+    // The main window's top-level as last seen: itself, or a window manager's frame whose moves are watched.
+    unsigned int m_topLevel = 0;
 };
 
 // Replaces a filter made before with a new one on the application; mainWindow answers the main window (or

@@ -1,6 +1,8 @@
 // Shadow strips; see shadow_strip.h.
 #include "shell/shadow_strip.h"
 
+#include "shell/x11_window_tree.h"
+
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,9 +13,11 @@
 
 #include <cstdlib>
 
+// The strips bypass the window manager: no manager places, frames or stacks them (a managed strip is put
+// wherever the manager likes, away from the window); they follow the main window by themselves.
 ShadowStrip::ShadowStrip(int index, QWidget* mainWindow, std::function<Qt::Edges(int)> edgesAt)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-                           | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
+                           | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
     , m_index(index)
     , m_mainWindow(mainWindow)
     , m_edgesAt(std::move(edgesAt))
@@ -38,10 +42,13 @@ void ShadowStrip::stackBelowMain()
 {
     if (!m_mainWindow || !QX11Info::isPlatformX11() || !testAttribute(Qt::WA_WState_Created))
         return;
-    // Both are children of the root window unless a window manager reparents them; then the request fails
-    // harmlessly and the transient-for hint keeps the strips with the main window.
-    const uint32_t values[] = {static_cast<uint32_t>(m_mainWindow->winId()), XCB_STACK_MODE_BELOW};
+    // The strips are children of the root window; so is the main window, or the manager's frame it sits in:
+    // the strip goes directly below that.
     xcb_connection_t* connection = QX11Info::connection();
+    const xcb_window_t sibling = x11tree::topLevelOf(connection, static_cast<xcb_window_t>(m_mainWindow->winId()));
+    if (sibling == XCB_WINDOW_NONE)
+        return;
+    const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
     const xcb_void_cookie_t cookie = xcb_configure_window_checked(
         connection, static_cast<xcb_window_t>(winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
         values);
@@ -66,17 +73,20 @@ Qt::Edges ShadowStrip::gripEdges(int index, int globalY, int shadowY, int shadow
     return side | Qt::BottomEdge;
 }
 
-QRect ShadowStrip::handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum)
+QRect ShadowStrip::handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum,
+                              const QSize& maximum)
 {
+    // A side's new length within the limits; a maximum below the minimum counts as the minimum.
+    const auto length = [](int from, int by, int low, int high) { return qBound(low, from + by, qMax(low, high)); };
     QRect r = start;
     if (edges & Qt::LeftEdge)
-        r.setLeft(qMin(start.left() + delta.x(), start.right() + 1 - minimum.width()));
+        r.setLeft(start.right() + 1 - length(start.width(), -delta.x(), minimum.width(), maximum.width()));
     if (edges & Qt::RightEdge)
-        r.setRight(qMax(start.right() + delta.x(), start.left() + minimum.width() - 1));
+        r.setWidth(length(start.width(), delta.x(), minimum.width(), maximum.width()));
     if (edges & Qt::TopEdge)
-        r.setTop(qMin(start.top() + delta.y(), start.bottom() + 1 - minimum.height()));
+        r.setTop(start.bottom() + 1 - length(start.height(), -delta.y(), minimum.height(), maximum.height()));
     if (edges & Qt::BottomEdge)
-        r.setBottom(qMax(start.bottom() + delta.y(), start.top() + minimum.height() - 1));
+        r.setHeight(length(start.height(), delta.y(), minimum.height(), maximum.height()));
     return r;
 }
 
@@ -111,8 +121,8 @@ void ShadowStrip::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_dragEdges || !m_mainWindow || !(event->buttons() & Qt::LeftButton))
         return;
-    m_mainWindow->setGeometry(
-        handResize(m_startGeometry, m_dragEdges, event->globalPos() - m_pressPos, m_mainWindow->minimumSize()));
+    m_mainWindow->setGeometry(handResize(m_startGeometry, m_dragEdges, event->globalPos() - m_pressPos,
+                                         m_mainWindow->minimumSize(), m_mainWindow->maximumSize()));
 }
 
 void ShadowStrip::mouseReleaseEvent(QMouseEvent* event)

@@ -1,5 +1,6 @@
-// One of the four shadow strips around the main window: a translucent tool window that never takes the focus,
-// shows its part of the shadow bitmap and works as a resize grip of the main window.
+// One of the four shadow strips around the main window: a translucent window that no window manager places or
+// decorates and that never takes the focus; it shows its part of the shadow bitmap and works as a resize grip
+// of the main window.
 #pragma once
 
 #include <QImage>
@@ -20,14 +21,16 @@ public:
     int index() const { return m_index; }
     // The bitmap the strip shows from its top-left corner.
     void setImage(const QImage* image);
-    // Stacks the strip directly below the main window.
+    // Stacks the strip directly below the main window (below the frame a window manager put it in).
     void stackBelowMain();
 
     // The main window's edges a press at globalY on a strip takes: top and bottom strips their edge; the
     // right and left strips their side, or a corner within size of the shadow's top or bottom.
     static Qt::Edges gripEdges(int index, int globalY, int shadowY, int shadowH, int size);
-    // The geometry of a window resized by hand from start, its edges dragged by delta, kept to minimum.
-    static QRect handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum);
+    // The geometry of a window resized by hand from start, its edges dragged by delta: each dragged edge moves
+    // while the size stays within minimum and maximum, and the opposite edges stay where they are.
+    static QRect handResize(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minimum,
+                            const QSize& maximum);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

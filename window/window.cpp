@@ -50,8 +50,10 @@ Window::Window(WindowServices services, QWidget* parent) : PsMainWindow(parent),
     const ClientConfig config = m_services.application.configuration();
     const QSize size = clientSize(config);
     setWindowTitle(config.value(QStringLiteral("Name")));
-    if (config.contains(QStringLiteral("ClientSize")))
+    if (config.contains(QStringLiteral("ClientSize"))) {
+        m_sizeLimit = size;
         setMaximumSize(size);
+    }
 
     initDevices();
 
@@ -167,9 +169,19 @@ bool Window::windowCommand(const QString& request)
         return true;
     if (maximise) {
         m_savedGeometry = target->geometry();
+        // A window manager refuses to maximise a window whose maximum size is below the work area: the main
+        // window's limit is lifted while it is maximised.
+        if (target == this)
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        // The geometry is the whole maximise when no window manager runs; with one, the state makes it a
+        // maximise the manager knows of.
         if (QScreen* screen = QGuiApplication::primaryScreen())
             target->setGeometry(screen->availableGeometry());
+        target->setWindowState(target->windowState() | Qt::WindowMaximized);
     } else {
+        target->setWindowState(target->windowState() & ~Qt::WindowMaximized);
+        if (target == this)
+            setMaximumSize(m_sizeLimit);
         target->setGeometry(m_savedGeometry);
     }
     return true;

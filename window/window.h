@@ -226,6 +226,9 @@ private:
     QPointer<PopWidget> m_currentPopup;
     PageKeyTrail m_pageKeys;
     QRect m_savedGeometry;
+    // The largest size of the main window while it is not maximised: the edition's ClientSize, grown to the
+    // login switch's size when that asks for more (unlimited without a ClientSize).
+    QSize m_sizeLimit = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     bool m_vmultiAllocated = false;
     bool m_virtualDeviceConnected = false;
     QTimer m_loginTimer;

@@ -359,26 +359,35 @@ TEST(ShadowGripTest, GripEdgesByStripAndHeight)
         EXPECT_EQ(ShadowStrip::gripEdges(c.index, c.y, 100, 300, 12), c.edges) << c.index << " " << c.y;
 }
 
-TEST(ShadowGripTest, HandResizeMovesTheDraggedEdgesAndKeepsTheMinimum)
+TEST(ShadowGripTest, HandResizeMovesTheDraggedEdgesWithinTheSizeLimits)
 {
     const QRect start(100, 100, 600, 400);
     const QSize minimum(500, 400);
+    const QSize unlimited(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const struct {
         Qt::Edges edges;
         QPoint delta;
+        QSize maximum;
         QRect expected;
     } cases[] = {
-        {Qt::LeftEdge, QPoint(-30, 5), QRect(70, 100, 630, 400)},
-        {Qt::RightEdge, QPoint(40, 0), QRect(100, 100, 640, 400)},
-        {Qt::BottomEdge, QPoint(0, 50), QRect(100, 100, 600, 450)},
-        {Qt::TopEdge | Qt::LeftEdge, QPoint(-10, -20), QRect(90, 80, 610, 420)},
-        {Qt::LeftEdge, QPoint(300, 0), QRect(200, 100, 500, 400)},   // stops at the minimum width
-        {Qt::TopEdge, QPoint(0, 50), QRect(100, 100, 600, 400)},     // already at the minimum height
-        {Qt::RightEdge | Qt::BottomEdge, QPoint(-200, -10), QRect(100, 100, 500, 400)},
+        {Qt::LeftEdge, QPoint(-30, 5), unlimited, QRect(70, 100, 630, 400)},
+        {Qt::RightEdge, QPoint(40, 0), unlimited, QRect(100, 100, 640, 400)},
+        {Qt::BottomEdge, QPoint(0, 50), unlimited, QRect(100, 100, 600, 450)},
+        {Qt::TopEdge | Qt::LeftEdge, QPoint(-10, -20), unlimited, QRect(90, 80, 610, 420)},
+        {Qt::LeftEdge, QPoint(300, 0), unlimited, QRect(200, 100, 500, 400)},   // stops at the minimum width
+        {Qt::TopEdge, QPoint(0, 50), unlimited, QRect(100, 100, 600, 400)},     // already at the minimum height
+        {Qt::RightEdge | Qt::BottomEdge, QPoint(-200, -10), unlimited, QRect(100, 100, 500, 400)},
+        // The maximum holds the far edge where it is: the dragged edge stops, the window does not slide.
+        {Qt::LeftEdge, QPoint(-80, 0), QSize(620, 450), QRect(80, 100, 620, 400)},
+        {Qt::TopEdge | Qt::LeftEdge, QPoint(-80, -80), QSize(620, 450), QRect(80, 50, 620, 450)},
+        {Qt::RightEdge | Qt::BottomEdge, QPoint(80, 80), QSize(620, 450), QRect(100, 100, 620, 450)},
+        // At its largest already: an outward drag moves no edge.
+        {Qt::TopEdge | Qt::LeftEdge, QPoint(-80, -80), QSize(600, 400), start},
+        {Qt::BottomEdge | Qt::RightEdge, QPoint(80, 80), QSize(600, 400), start},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShadowStrip::handResize(start, c.edges, c.delta, minimum), c.expected)
-            << int(c.edges) << " " << c.delta.x() << "," << c.delta.y();
+        EXPECT_EQ(ShadowStrip::handResize(start, c.edges, c.delta, minimum, c.maximum), c.expected)
+            << int(c.edges) << " " << c.delta.x() << "," << c.delta.y() << " max " << c.maximum.width();
 }
 
 TEST_F(ShadowFixture, GripDragResizesByHandWithoutAWindowManager)
@@ -420,6 +429,39 @@ TEST_F(ShadowFixture, GripDragResizesByHandWithoutAWindowManager)
     QApplication::sendEvent(right, &after);
     EXPECT_TRUE(waitFor([&] { return window.geometry() == QRect(260, 200, 660, 430); }))
         << window.geometry().width() << "x" << window.geometry().height();
+}
+
+TEST_F(ShadowFixture, GripDragOnAFixedSizeWindowMovesNothing)
+{
+    window.setFixedSize(600, 400);
+    start(QRect(300, 200, 600, 400));
+    ASSERT_FALSE(window.windowHandle()->startSystemResize(Qt::LeftEdge)) << "no window manager takes a resize here";
+
+    // Dragging each strip outwards and inwards: the size limits refuse every change, so nothing moves.
+    const QRect before = window.geometry();
+    const struct {
+        Strip strip;
+        QPoint delta;
+    } drags[] = {
+        {Left, QPoint(-80, 0)}, {Left, QPoint(60, 0)}, {Top, QPoint(0, -70)}, {Right, QPoint(50, 0)},
+        {Bottom, QPoint(0, 40)},
+    };
+    for (const auto& d : drags) {
+        ShadowStrip* strip = shadow->strip(d.strip);
+        const QPoint local(strip->width() / 2, strip->height() / 2);
+        const QPoint global = strip->geometry().topLeft() + local;
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(strip, &press);
+        QMouseEvent move(QEvent::MouseMove, local + d.delta, global + d.delta, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(strip, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, local + d.delta, global + d.delta, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(strip, &release);
+        EXPECT_EQ(window.geometry(), before) << "strip " << d.strip << ": " << window.geometry().x() << ","
+                                             << window.geometry().y() << " " << window.geometry().width() << "x"
+                                             << window.geometry().height();
+    }
 }
 
 TEST_F(ShadowFixture, ClosingAStripClosesTheMainWindow)

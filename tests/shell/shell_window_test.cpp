@@ -67,6 +67,25 @@ TEST_F(ShellWindowTest, WithoutATrayHostClosingMinimisesInsteadOfHiding)
     EXPECT_FALSE(isQuitting());
 }
 
+TEST_F(ShellWindowTest, TheLoginSwitchNeverSetsAMinimumAboveTheMaximum)
+{
+    // An edition smaller than the main page: the maximum follows the login switch's larger size.
+    ClientConfig small = edition();
+    small["ClientSize"] = "500,400";
+    makeWindow(small);
+    window->initFrameless();
+    EXPECT_EQ(window->maximumSize(), QSize(500, 400));
+    login();
+    EXPECT_EQ(window->minimumSize(), QSize(1000, 680));
+    EXPECT_EQ(window->maximumSize(), QSize(1000, 680));
+
+    // A larger edition keeps its own limit.
+    makeWindow(edition());
+    call("LoginMain", {{"Url", "http://pages.example/local/main.html"}, {"width", "640"}, {"height", "480"}});
+    EXPECT_EQ(window->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(window->maximumSize(), QSize(800, 600));
+}
+
 TEST_F(ShellWindowTest, ARefusedCaptureAnswersFailure)
 {
     makeWindow(edition());

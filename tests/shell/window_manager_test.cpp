@@ -1,78 +1,47 @@
 // The frameless window with a window manager (openbox) and a compositing manager (xcompmgr) on the test's
-// X server: the shadow comes on by itself, a press on a grip hands the resize to the window manager, and
-// maximising or minimising hides the shadow until the window is restored.
+// X server: the shadow comes on by itself, a press on a grip hands the resize to the window manager,
+// maximising or minimising hides the shadow until the window is restored, and the page's maximise command
+// maximises the main window after the login switch. Every step waits for what the X server and the window
+// manager did, never for a time.
+#include "tests/shell/managed_display.h"
 #include "tests/support/wait_for.h"
+#include "tests/window/window_fixture.h"
 
 #include "shell/main_window_shadow.h"
 #include "shell/ps_event_filter.h"
 #include "shell/ps_main_window.h"
 #include "shell/shadow_strip.h"
 
-#include <QProcess>
+#include <QApplication>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QWindow>
-#include <QX11Info>
 
 #include <gtest/gtest.h>
 
-// Xlib last: its macros would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
+using shell_test::ManagedDisplay;
 using testsupport::waitFor;
 using namespace shadow_paint;
 
 namespace {
-// A helper program on the test's display, ended with the test.
-class Helper {
-public:
-    explicit Helper(const QString& program, const QStringList& arguments = {})
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, arguments);
-        process.waitForStarted(5000);
-    }
-    ~Helper()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(3000);
-    }
-    bool running() const { return process.state() == QProcess::Running; }
-    QProcess process;
-};
+// How long a condition may take to come true: generous, as the managers share a loaded machine. Every wait
+// ends as soon as its condition holds.
+constexpr int boundMs = 30000;
 
-// Real pointer input through XTest: the window manager sees the button held.
-void pointer(Display* display, const QPoint& at)
+// The managers of the whole test program (see main), and why they are missing when they are.
+ManagedDisplay* managedDisplay = nullptr;
+QString managersMissing;
+
+QString describe(const QRect& r)
 {
-    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
-    XSync(display, False);
-    QTest::qWait(50);
-}
-void button(Display* display, bool press)
-{
-    XTestFakeButtonEvent(display, 1, press ? True : False, CurrentTime);
-    XSync(display, False);
-    QTest::qWait(100);
+    return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 class WindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xcompmgr").isEmpty())
-            GTEST_SKIP() << "openbox or xcompmgr is not installed (scripts/setup installs them)";
-        windowManager = std::make_unique<Helper>("openbox", QStringList{"--sm-disable"});
-        compositor = std::make_unique<Helper>("xcompmgr");
-        ASSERT_TRUE(windowManager->running());
-        ASSERT_TRUE(compositor->running());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(waitFor([&] { return windowManagerReady(); }, 10000));
-        ASSERT_TRUE(waitFor([] { return MainWindowShadow::compositingRunning(); }, 10000));
-
+        if (!managedDisplay)
+            GTEST_SKIP() << managersMissing.toStdString();
         auto owned = std::make_unique<MainWindowShadow>(&window);
         shadow = owned.get();
         window.setShadow(std::move(owned));
@@ -81,51 +50,23 @@ protected:
         window.applyMinimumSize();
         window.resize(600, 400);
         window.showFirstTime(false);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         // Requests made before the window manager took the window in would be lost.
-        ASSERT_TRUE(waitFor([&] { return managed(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return window.windowHandle()->isExposed() && managedDisplay->managed(window.winId()); },
+                            boundMs));
     }
-    void TearDown() override
+    void TearDown() override { removeNativeEventFilter(QCoreApplication::instance()); }
+
+    // The window's place as the X server has it: what Qt believes can be wrong when a window manager's
+    // reports are.
+    QRect onScreen() const { return managedDisplay->placeOnScreen(window.winId()); }
+    bool shadowAroundWindow() const { return shadow->shadowRect() == onScreen().adjusted(-12, -12, 12, 12); }
+    std::string shadowState() const
     {
-        removeNativeEventFilter(QCoreApplication::instance());
-        if (display)
-            XCloseDisplay(display);
+        return ("hidden " + QString::number(shadow->hidden()) + ", shadow " + describe(shadow->shadowRect())
+                + ", window " + describe(onScreen()))
+            .toStdString();
     }
 
-    // Whether a window manager announces itself on the root window.
-    bool windowManagerReady() const
-    {
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
-                                              &type, &format, &items, &after, &data) == Success
-                           && items == 1;
-        if (data)
-            XFree(data);
-        return found;
-    }
-
-    // Whether the window manager has taken the window into a frame of its own.
-    bool managed() const
-    {
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, static_cast<::Window>(window.winId()), &root, &parent, &children, &count))
-            return false;
-        if (children)
-            XFree(children);
-        return parent != root;
-    }
-
-    std::unique_ptr<Helper> windowManager;
-    std::unique_ptr<Helper> compositor;
-    Display* display = nullptr;
     PsMainWindow window;
     MainWindowShadow* shadow = nullptr;
 };
@@ -134,55 +75,114 @@ protected:
 TEST_F(WindowManagerTest, TheShadowFollowsAndItsGripsResizeThroughTheWindowManager)
 {
     ASSERT_TRUE(shadow->active()) << "a compositing manager runs: the shadow is on";
-    EXPECT_TRUE(waitFor([&] {
-        return !shadow->hidden() && shadow->shadowRect() == window.frameGeometry().adjusted(-12, -12, 12, 12);
-    }, 10000)) << "hidden " << shadow->hidden() << ", shadow " << shadow->shadowRect().x() << ","
-               << shadow->shadowRect().y() << " " << shadow->shadowRect().width() << "x"
-               << shadow->shadowRect().height() << ", window " << window.frameGeometry().x() << ","
-               << window.frameGeometry().y() << " " << window.frameGeometry().width() << "x"
-               << window.frameGeometry().height();
-    for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(waitFor([&] { return !shadow->hidden() && shadowAroundWindow(); }, boundMs)) << shadowState();
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(shadow->strip(i)->isVisible()) << i;
+        EXPECT_FALSE(managedDisplay->managed(shadow->strip(i)->winId())) << "strip " << i << " has a manager's frame";
+    }
 
     // The right strip's middle: the window manager resizes the right edge while the button is held.
-    const QRect before = window.frameGeometry();
+    const QRect before = onScreen();
     ShadowStrip* right = shadow->strip(Right);
-    const QPoint grip = right->geometry().center();
-    // The window manager takes the drag over asynchronously; on a busy machine the first gesture can end
-    // before it started, so the gesture is tried again, each time giving the manager longer, and the pointer
-    // moves in steps and once more at the end so that motion reaches the manager after it took the drag.
-    bool grown = false;
-    for (int attempt = 0; attempt < 3 && !grown; ++attempt) {
-        pointer(display, grip);
-        button(display, true);
-        QTest::qWait(200 + 400 * attempt);
-        for (int dx = 10; dx <= 60; dx += 10) {
-            pointer(display, grip + QPoint(dx, 0));
-            QTest::qWait(20);
-        }
-        QTest::qWait(200);
-        pointer(display, grip + QPoint(61, 0));
-        pointer(display, grip + QPoint(60, 0));
-        QTest::qWait(100);
-        button(display, false);
-        grown = waitFor([&] { return window.frameGeometry().width() >= before.width() + 40; }, 5000);
-    }
-    EXPECT_TRUE(grown) << before.width() << " -> " << window.frameGeometry().width();
-    EXPECT_EQ(window.frameGeometry().left(), before.left());
-    EXPECT_TRUE(waitFor([&] { return shadow->shadowRect() == window.frameGeometry().adjusted(-12, -12, 12, 12); }));
+    const auto grip = [&] { return right->geometry().center(); };
+    const bool grown = managedDisplay->dragGrip(right->winId(), grip, grip() + QPoint(60, 0),
+                                                [&] { return onScreen().width() >= before.width() + 40; },
+                                                2 * boundMs);
+    EXPECT_TRUE(grown) << before.width() << " -> " << onScreen().width();
+    EXPECT_EQ(onScreen().left(), before.left());
+    EXPECT_TRUE(waitFor([&] { return shadowAroundWindow(); }, boundMs)) << shadowState();
+}
+
+TEST_F(WindowManagerTest, TheShadowFollowsMovesTheWindowManagerMakes)
+{
+    ASSERT_TRUE(shadow->active());
+    ASSERT_TRUE(waitFor([&] { return !shadow->hidden() && shadowAroundWindow(); }, boundMs)) << shadowState();
+    // A move the program asks for is made by the window manager later; the shadow follows when it is made.
+    const QPoint target = onScreen().topLeft() + QPoint(50, 40);
+    window.move(target);
+    EXPECT_TRUE(waitFor([&] { return onScreen().topLeft() == target && shadowAroundWindow(); }, boundMs))
+        << shadowState();
 }
 
 TEST_F(WindowManagerTest, MaximisingAndMinimisingHideTheShadowUntilRestored)
 {
     ASSERT_TRUE(shadow->active());
     window.showMaximized();
-    EXPECT_TRUE(waitFor([&] { return window.isMaximized() && shadow->hidden(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return window.isMaximized() && shadow->hidden(); }, boundMs));
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(waitFor([&] { return window.frameGeometry() == work; }, 5000))
-        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width()
-        << "x" << window.frameGeometry().height() << " in " << work.width() << "x" << work.height();
+    EXPECT_TRUE(waitFor([&] { return onScreen() == work; }, boundMs))
+        << describe(onScreen()).toStdString() << " in " << describe(work).toStdString();
     window.showNormal();
-    EXPECT_TRUE(waitFor([&] { return !window.isMaximized() && !shadow->hidden(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !window.isMaximized() && !shadow->hidden(); }, boundMs));
     window.showMinimized();
-    EXPECT_TRUE(waitFor([&] { return shadow->hidden(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return shadow->hidden(); }, boundMs));
+}
+
+// The main window on the window tests' fakes, under the same managers.
+class ManagedMainWindowTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (!managedDisplay)
+            GTEST_SKIP() << managersMissing.toStdString();
+    }
+};
+
+TEST_F(ManagedMainWindowTest, ThePagesMaximiseMaximisesTheMainWindowAfterTheLoginSwitch)
+{
+    // An edition smaller than the main page the login switch asks for.
+    makeWindow({{"Name", "Brisvale"}, {"ClientSize", "500,400"}, {"LoadPath", "http://pages.example/local/login.html"}});
+    window->initFrameless();
+    window->initGeometry(false);
+    // The window has settled once the manager shows it at that size and Qt's geometry is the server's (the
+    // page's login switch comes after the first show has settled). On a loaded machine Qt can read the
+    // window's place before the manager has moved it there and keep that; telling Qt the place corrects it.
+    const auto onScreen = [&] { return managedDisplay->placeOnScreen(window->winId()); };
+    const auto settled = [&](const QSize& size) {
+        const QRect server = onScreen();
+        if (!window->isVisible() || !managedDisplay->managed(window->winId()) || server.size() != size)
+            return false;
+        if (window->geometry() != server)
+            window->setGeometry(server);
+        return window->geometry() == server;
+    };
+    ASSERT_TRUE(waitFor([&] { return settled(QSize(500, 400)); }, boundMs))
+        << describe(window->geometry()).toStdString() << " on the screen " << describe(onScreen()).toStdString();
+    call("LoginMain", {{"Url", "http://pages.example/local/main.html"}, {"width", "1000"}, {"height", "680"}});
+    ASSERT_TRUE(waitFor([&] { return settled(QSize(1000, 680)); }, boundMs))
+        << describe(window->geometry()).toStdString() << " on the screen " << describe(onScreen()).toStdString();
+    const QRect normal = onScreen();
+
+    browser->setMainWindow(window.get());
+    send("maxsizeWindow");
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QStringList maximised = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"};
+    const auto maximisedByTheManager = [&] {
+        const QStringList state = managedDisplay->netWmState(window->winId());
+        return state.contains(maximised[0]) && state.contains(maximised[1]);
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return maximisedByTheManager() && window->isMaximized() && onScreen() == work && window->geometry() == work;
+    }, boundMs)) << "the window manager did not maximise: " << describe(onScreen()).toStdString()
+               << " in " << describe(work).toStdString();
+
+    send("restoreWindow");
+    EXPECT_TRUE(waitFor([&] {
+        return !maximisedByTheManager() && !window->isMaximized() && onScreen() == normal;
+    }, boundMs)) << describe(onScreen()).toStdString() << ", was " << describe(normal).toStdString();
+    EXPECT_EQ(window->maximumSize(), QSize(1000, 680));
+    EXPECT_EQ(window->minimumSize(), QSize(1000, 680));
+}
+
+int main(int argc, char** argv)
+{
+    // Qt reads what the window manager supports when it connects to the display: the managers start first.
+    ManagedDisplay managers;
+    managersMissing = managers.start();
+    if (managersMissing.isEmpty())
+        managedDisplay = &managers;
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
