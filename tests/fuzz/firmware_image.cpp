@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QLibrary>
 
 #include <algorithm>
 #include <cstddef>
@@ -32,12 +32,15 @@ struct BootLoaderRig {
         if (!functions.libraryLoaded())
             __builtin_trap();
         functions.enterBootLoader(devicePath(QStringLiteral("vid_258a&pid_1011")));
-        // The device restarts as its boot loader on the library's timer thread.
-        for (int i = 0; i < 5000 && bootPath.isEmpty(); ++i) {
-            bootPath = devicePath(QStringLiteral("vid_258a&pid_ff12"));
-            if (bootPath.isEmpty())
-                QThread::msleep(1);
-        }
+        // The device restarts as its boot loader on the library's timer thread; the emulator completes that
+        // restart at once when asked.
+        QLibrary library(QStringLiteral(USBIF_LIBRARY_PATH));
+        using CommandFn = int (*)(const char*, char*, int);
+        const auto command = reinterpret_cast<CommandFn>(library.resolve("UsbEmuCommand"));
+        char reply[256];
+        if (!command || command(R"({"cmd":"settle"})", reply, int(sizeof reply)) <= 0)
+            __builtin_trap();
+        bootPath = devicePath(QStringLiteral("vid_258a&pid_ff12"));
         if (bootPath.isEmpty())
             __builtin_trap();
     }
