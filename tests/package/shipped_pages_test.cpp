@@ -353,3 +353,49 @@ TEST_F(PageScripts, FirmwareFailuresSayWhatThePageSaw)
 }
 
 } // namespace
+
+// The title bar's drag: moves go to the client at most once per frame while the left button is held; a move
+// without it (the desktop took the drag over and the page never saw the release) or a refused move ends the
+// drag, so the page stops asking.
+TEST(TitleBarScript, DragEndsWithoutItsButtonOrWhenTheMoveIsRefused)
+{
+    QJSEngine engine;
+    engine.globalObject().setProperty(QStringLiteral("window"), engine.globalObject());
+    const QJSValue stage = engine.evaluate(QStringLiteral(R"(
+        var listeners = {}, frames = [], moves = [], refuse = false;
+        function element() {
+            var own = {};
+            return { addEventListener: function (type, fn) { own[type] = fn; }, fire: function (type, e) { own[type](e); } };
+        }
+        var dragArea = element();
+        var document = { getElementById: function (id) { return id === 'dragArea' ? dragArea : null; } };
+        window.innerWidth = 500; window.innerHeight = 400;
+        window.addEventListener = function (type, fn) { listeners[type] = fn; };
+        window.removeEventListener = function (type, fn) { if (listeners[type] === fn) delete listeners[type]; };
+        window.requestAnimationFrame = function (fn) { frames.push(fn); };
+        var Bridge = { window: { move: function (dx, dy, w, h, onFailure) {
+            moves.push([dx, dy]); if (refuse && onFailure) onFailure(0, 'MoveWindow failed'); } } };
+        function frame() { var due = frames; frames = []; due.forEach(function (fn) { fn(); }); }
+        function move(x, y, buttons) { if (listeners.mousemove) listeners.mousemove({ screenX: x, screenY: y, buttons: buttons }); }
+    )"));
+    ASSERT_FALSE(stage.isError()) << qPrintable(stage.toString());
+    const QString path = sourceDir() + QStringLiteral("/pages/Brisvale/js/window.js");
+    const QJSValue loaded = engine.evaluate(QString::fromUtf8(readFile(path)), path);
+    ASSERT_FALSE(loaded.isError()) << qPrintable(loaded.toString());
+
+    const auto run = [&engine](const char* script) {
+        const QJSValue value = engine.evaluate(QString::fromLatin1(script));
+        return value.isError() ? QStringLiteral("error: ") + value.toString() : value.toString();
+    };
+    ASSERT_EQ(run("PageWindow.setUpTitleBar({}); dragArea.fire('mousedown', { button: 0, screenX: 10, screenY: 10 });"
+                  " move(15, 12, 1); move(20, 20, 1); frame(); JSON.stringify(moves)"),
+              QStringLiteral("[[10,10]]"));
+    // The button is no longer held: the drag is over, later moves send nothing.
+    EXPECT_EQ(run("move(30, 30, 0); move(40, 40, 0); frame(); JSON.stringify(moves)"), QStringLiteral("[[10,10]]"));
+    EXPECT_EQ(run("'mousemove' in listeners"), QStringLiteral("false"));
+    // A refused move ends the drag as well.
+    EXPECT_EQ(run("refuse = true; moves = []; dragArea.fire('mousedown', { button: 0, screenX: 0, screenY: 0 });"
+                  " move(5, 0, 1); frame(); move(9, 0, 1); frame(); JSON.stringify(moves)"),
+              QStringLiteral("[[5,0]]"));
+    EXPECT_EQ(run("'mousemove' in listeners"), QStringLiteral("false"));
+}

@@ -145,10 +145,11 @@
     minimize: function () { send('{"FuncName":"MinisizeWindow"}', {}); },
     maximize: function () { send('maxsizeWindow', {}); },
     restore: function () { send('restoreWindow', {}); },
-    // Moves the window by (dx, dy) and gives it the size width x height.
-    move: function (dx, dy, width, height) {
+    // Moves the window by (dx, dy) and gives it the size width x height; onFailure() when the client could
+    // not move it (where the desktop moves windows itself, it takes the drag over).
+    move: function (dx, dy, width, height, onFailure) {
       send('MoveWindow:' + Math.round(dx) + ',' + Math.round(dy) + ',' + Math.round(width) + ',' +
-        Math.round(height), {});
+        Math.round(height), { onFailure: onFailure });
     }
   };
 

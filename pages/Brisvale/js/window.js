@@ -12,12 +12,18 @@
     function flush() {
       scheduled = false;
       if (pending.dx === 0 && pending.dy === 0) return;
-      Bridge.window.move(pending.dx, pending.dy, global.innerWidth, global.innerHeight);
+      Bridge.window.move(pending.dx, pending.dy, global.innerWidth, global.innerHeight, onUp);
       pending.dx = 0;
       pending.dy = 0;
     }
+    // A drag ends with its button's release; when the desktop took the drag over, the page never sees that
+    // release, so a move without the left button held (or a move the client refused) ends it too.
     function onMove(event) {
       if (!last) return;
+      if (!(event.buttons & 1)) {
+        onUp();
+        return;
+      }
       pending.dx += event.screenX - last.x;
       pending.dy += event.screenY - last.y;
       last = { x: event.screenX, y: event.screenY };
