@@ -20,8 +20,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace usbif;
@@ -179,11 +182,25 @@ TEST_F(ProtocolTest, GoneDeviceAnswersNothing)
 
 TEST_F(ProtocolTest, BootLoaderRoundTrip)
 {
-    std::vector<std::pair<PlugEvent, std::string>> events;
-    std::mutex mutex;
-    set.setPlugListener([&](PlugEvent kind, const NodeInfo& n) {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back({kind, n.id});
+    // The plug events come from the emulator's timer thread; the record outlives the test body in
+    // case a late event is still being delivered when the fixture goes.
+    struct PlugRecord {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<PlugEvent, std::string>> events;
+        bool waitFor(std::size_t count)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(30), [&] { return events.size() >= count; });
+        }
+    };
+    auto record = std::make_shared<PlugRecord>();
+    set.setPlugListener([record](PlugEvent kind, const NodeInfo& n) {
+        {
+            std::lock_guard<std::mutex> lock(record->mutex);
+            record->events.push_back({kind, n.id});
+        }
+        record->changed.notify_all();
     });
     LoopbackTransport loop(set, node);
     ProtocolClient client(loop);
@@ -191,8 +208,7 @@ TEST_F(ProtocolTest, BootLoaderRoundTrip)
     EXPECT_FALSE(client.writeRom(0, data, 4));  // no program memory outside the boot loader
     ASSERT_TRUE(client.reset(1, 0));
     EXPECT_FALSE(set.present(0));
-    for (int i = 0; i < 200 && !set.inBootLoader(0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(record->waitFor(2));  // the device left and its boot loader arrived
     ASSERT_TRUE(set.inBootLoader(0));
     const std::vector<std::string> nodes = set.nodesOf(0);
     ASSERT_EQ(nodes.size(), 1u);
@@ -204,10 +220,12 @@ TEST_F(ProtocolTest, BootLoaderRoundTrip)
     EXPECT_FALSE(boot.checkRom(4, 35));
     EXPECT_TRUE(boot.checkRom(4, 36));
     ASSERT_TRUE(boot.finishRom());
-    for (int i = 0; i < 200 && !(set.present(0) && !set.inBootLoader(0)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(record->waitFor(4));  // the boot loader left and the device came back
+    EXPECT_TRUE(set.present(0));
     EXPECT_FALSE(set.inBootLoader(0));
-    std::lock_guard<std::mutex> lock(mutex);
+    set.setPlugListener(nullptr);
+    std::lock_guard<std::mutex> lock(record->mutex);
+    const auto& events = record->events;
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].first, PlugEvent::RemoveComplete);
     EXPECT_EQ(events[1].first, PlugEvent::Arrival);
